@@ -524,11 +524,13 @@ int main(int argc, char** argv)
         std::vector<double> ours, vips, magick, oursCpu, vipsCpu, inProcess;
         double setStall = 0;
         int entries = 0;
-        for (int run = 0; run < options.runs; ++run) {
+        double scanned = 0;  // seconds of Lumigrid's scans of this set
+        const auto scanLumigrid = [&] {
             setTypes(window, true, false);
             const ScanResult scan = scanOnce(window, folder, probe);
             setStall = std::max(setStall, scan.stallMs);
             entries = scan.entries;
+            scanned += scan.seconds;
             ours.push_back(set.count / scan.seconds);
             if (window.scanControl->makeEntry) {
                 // The same scan with the platform decoders in this process;
@@ -542,6 +544,9 @@ int main(int argc, char** argv)
             } else {
                 oursCpu.push_back(scan.cpuSeconds * 1000 / set.count);
             }
+        };
+        for (int run = 0; run < options.runs; ++run) {
+            scanLumigrid();
             if (haveVips) {
                 freshFolder(out);
                 const Timed timed = timeCommand(vipsCommand);
@@ -557,6 +562,12 @@ int main(int argc, char** argv)
                     magick.push_back(set.count / timed.seconds);
             }
         }
+        // A small set scans in tens of milliseconds, where one pause of the
+        // machine moves a median of three; such sets are scanned again
+        // (helpers and in-process in turn) until a second of scanning is
+        // measured.
+        while (scanned < 1.0 && int(ours.size()) < std::max(options.runs, 31))
+            scanLumigrid();
         if (entries != set.count)
             std::printf("  warning: %d entries for %d files\n", entries, set.count);
         commands << vipsCommand << magickCommand;
@@ -588,7 +599,7 @@ int main(int argc, char** argv)
             met ? "met" : "NOT MET");
     }
     std::printf("(Lumigrid: the window's scan of the folder, ScanControl::startScan to \"done\", offscreen; files/s: "
-                "median of the runs, wall clock; CPU ms/f: user and system time of every thread or process per file%s; "
+                "median of the runs (Lumigrid's: runs until a second of scans is measured, up to 31), wall clock; CPU ms/f: user and system time of every thread or process per file%s; "
                 "stall: the longest lateness of a 1 ms timer on the interface thread during Lumigrid's scans, less the time a real-time watch thread saw the whole machine paused)\n",
         helpers ? ", Lumigrid's decoding in-process" : "");
     if (walked) {
