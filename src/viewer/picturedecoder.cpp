@@ -44,6 +44,18 @@ void allowFullDecode()
         QImageReader::setAllocationLimit(fullDecodeLimitMb);
 }
 
+// Qt's PNG reader gives nothing at all for a file cut short (a download that
+// stopped); libvips shows the rows it got, as the file's thumbnail does.
+QImage readFitted(QImageReader& reader, const QByteArray& path, QSize screen)
+{
+    // Asked first: a reader that failed no longer names its format.
+    const bool png = reader.format() == "png";
+    const QImage picture = reader.read();
+    if (picture.isNull() && png)
+        return decodeWithoutQtPlugin(path, screen);
+    return fittedToScreen(picture, screen);
+}
+
 } // namespace
 
 QImage decodeForScreen(const QByteArray& path, QSize screen)
@@ -69,7 +81,7 @@ QImage decodeForScreen(const QByteArray& path, QSize screen)
         // picture decoded (a GIF's canvas may be larger than its frame), so
         // that picture is fitted again below.
         if (!fit.fitted)
-            return fittedToScreen(reader.read(), screen);
+            return readFitted(reader, path, screen);
         // Only the JPEG decoder really shrinks while decoding. Qt's PNG
         // reader decodes whole anyway and then shrinks in the file's own
         // pixel format, which turns a two-colour picture black.
@@ -81,7 +93,7 @@ QImage decodeForScreen(const QByteArray& path, QSize screen)
     }
 
     allowFullDecode();
-    return fittedToScreen(reader.read(), screen);
+    return readFitted(reader, path, screen);
 }
 
 QImage decodeWithoutQtPlugin(const QByteArray& path, QSize screen)

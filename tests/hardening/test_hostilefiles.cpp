@@ -230,6 +230,9 @@ private Q_SLOTS:
             checkEntry(decoded.inHelper, path);
             QVERIFY(decoded.viewer.width() <= screen.width());
             QCOMPARE(decoded.viewer.size(), decoded.viewerInProcess.size());
+            // What shows in the grid opens in the viewer.
+            if (decoded.inHelper)
+                QVERIFY2(!decoded.viewer.isNull(), qPrintable(QStringLiteral("cut at %1").arg(cut)));
             if (decoded.inHelper && decoded.inProcess)
                 QCOMPARE(decoded.inHelper->size, decoded.inProcess->size);
             else

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,6 +217,31 @@ private Q_SLOTS:
         QVERIFY(!shown.isNull());
         QVERIFY2(shown.width() <= 1280 && shown.height() <= 1024,
             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    }
+
+    // A download that stopped halfway: the rows that arrived show, as in the
+    // file's thumbnail.
+    void pngCutShortShowsItsFirstRows()
+    {
+        QImage original(300, 200, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int y = 0; y < original.height(); ++y) {
+            for (int x = 0; x < original.width(); ++x)
+                original.setPixel(x, y, 0xff000000u | (noise.generate() & 0xffffffu));
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && original.save(&buffer, "png"));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("cut.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(bytes.size() / 2));
+        file.close();
+
+        const QImage shown = decodeForScreen(QFile::encodeName(file.fileName()), QSize(1024, 768));
+        QCOMPARE(shown.size(), original.size());
+        for (int x = 0; x < original.width(); x += 37)
+            QCOMPARE(shown.pixel(x, 10), original.pixel(x, 10));
     }
 
     void whatCannotBeDecodedIsNull_data()
