@@ -99,8 +99,9 @@ Window1::Window1(int screenHeight, QWidget* parent)
     scanControl->makeEntry = [](const AcceptedFile& file, bool constrain) {
         return makeEntryInHelper(DecoderPool::shared(), file, constrain);
     };
-    // The pool takes calls from any number of threads, one helper each.
-    scanControl->makeEntryThreads = 0;
+    // The pool takes calls from any number of threads; with two calls a
+    // helper, each helper has the next file while it decodes one.
+    scanControl->makeEntryThreads = DecoderPool::shared().fullLoad();
 }
 
 void Window1::RevealInFinder(const QByteArray& file)

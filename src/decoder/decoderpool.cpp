@@ -88,24 +88,24 @@ QString defaultHelper()
 
 } // namespace
 
-DecoderPool::DecoderPool(Options options) : m_options(std::move(options)), m_keeper(std::make_unique<ProcessKeeper>())
+DecoderPool::DecoderPool(Options options)
+    : m_options(std::move(options))
+    , m_keeper(std::make_unique<ProcessKeeper>())
 {
     const int count = m_options.helpers > 0 ? m_options.helpers : std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < count; ++i)
-        m_helpers.push_back(std::make_unique<DecoderProcess>());
-    // Taken from the back: a helper that has run is handed out again first,
-    // so helpers are started only as concurrency calls for them.
-    for (auto it = m_helpers.rbegin(); it != m_helpers.rend(); ++it)
-        m_free.push_back(it->get());
+    for (int i = 0; i < count; ++i) {
+        m_slots.push_back(std::make_unique<Slot>());
+        m_slots.back()->process = std::make_unique<DecoderProcess>();
+    }
 }
 
 DecoderPool::DecoderPool() : DecoderPool(Options{}) {}
 
 DecoderPool::~DecoderPool()
 {
-    for (const std::unique_ptr<DecoderProcess>& helper : m_helpers) {
-        if (helper->running())
-            helper->stop(*m_keeper);
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        if (slot->process->running())
+            slot->process->stop(*m_keeper);
     }
 }
 
@@ -145,50 +145,125 @@ int DecoderPool::started() const
 DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact,
                                      bool urgent)
 {
-    DecoderProcess* helper = acquire(urgent);
-    Result result;
-    if (!ensureStarted(*helper)) {
-        result.outcome = Outcome::Unavailable;
-    } else {
+    const bool viewer = kind == FrameKind::ViewerRequest;
+    // A request that waited behind one that broke its helper was never
+    // decoded; it goes again, alone on a helper, where nothing but its own
+    // file can break it.
+    for (bool alone : {false, true}) {
+        Ticket ticket;
+        const Sent sent = send(kind, payload, urgent, alone, ticket);
+        if (sent == Sent::Unavailable)
+            return {Outcome::Unavailable, {}, {}};
+        if (sent == Sent::Lost)
+            continue;
+        Slot& slot = *ticket.slot;
+        std::unique_lock lock(m_mutex);
+        slot.turn.wait(lock, [&] { return slot.life != ticket.life || slot.answered == ticket.number; });
+        if (slot.life != ticket.life) {
+            leave(slot, viewer);
+            continue;
+        }
+        lock.unlock();
+        // The time limit runs from when the helper may start on this file.
         const auto deadline = std::chrono::steady_clock::now() + m_options.timeLimit;
         HelperPicture decoded;
-        switch (helper->exchange(kind, payload, maxPicture, exact, deadline, decoded)) {
+        const DecoderProcess::Answer answer = slot.process->receive(maxPicture, exact, deadline, decoded);
+        lock.lock();
+        Result result;
+        switch (answer) {
         case DecoderProcess::Answer::Picture:
             result = {Outcome::Picture, decoded.sizeText, decoded.picture};
+            ++slot.answered;
             break;
         case DecoderProcess::Answer::NoPicture:
             result.outcome = Outcome::NoPicture;
+            ++slot.answered;
             break;
         case DecoderProcess::Answer::Broken:
-            helper->stop(*m_keeper);
+            slot.process->stop(*m_keeper);
+            ++slot.life;
             result.outcome = Outcome::Failed;
             break;
         }
+        slot.turn.notify_all();
+        leave(slot, viewer);
+        return result;
     }
-    release(helper);
-    return result;
+    return {Outcome::Failed, {}, {}};
 }
 
-DecoderProcess* DecoderPool::acquire(bool urgent)
+// The helper with the fewest requests that can take one more: started
+// helpers come first, so helpers are started only as concurrency calls for
+// them. A helper holds one viewer request at most, as it has one shared
+// pixel area; one whose process was stopped takes none until every caller
+// that waited on it has left.
+DecoderPool::Slot* DecoderPool::pick(bool urgent, bool viewer, bool alone)
 {
+    if (!urgent && m_urgentWaiting > 0)
+        return nullptr;
+    Slot* best = nullptr;
+    for (const std::unique_ptr<Slot>& slot : m_slots) {
+        if (slot->starting)
+            continue;
+        const bool full = alone || slot->queued >= requestsPerHelper || (viewer && slot->viewerQueued);
+        if (slot->queued > 0 && (full || !slot->process->running()))
+            continue;
+        if (!best || slot->queued < best->queued)
+            best = slot.get();
+    }
+    return best;
+}
+
+DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, bool urgent, bool alone,
+                                     Ticket& ticket)
+{
+    const bool viewer = kind == FrameKind::ViewerRequest;
     std::unique_lock lock(m_mutex);
+    Slot* chosen = nullptr;
     if (urgent)
         ++m_urgentWaiting;
-    m_freed.wait(lock, [&] { return !m_free.empty() && (urgent || m_urgentWaiting == 0); });
-    if (urgent)
-        --m_urgentWaiting;
-    DecoderProcess* helper = m_free.back();
-    m_free.pop_back();
-    return helper;
+    m_placeFreed.wait(lock, [&] { return (chosen = pick(urgent, viewer, alone)) != nullptr; });
+    if (urgent && --m_urgentWaiting == 0)
+        m_placeFreed.notify_all();
+    Slot& slot = *chosen;
+    ++slot.queued;
+    slot.viewerQueued = slot.viewerQueued || viewer;
+    const auto deadline = std::chrono::steady_clock::now() + m_options.timeLimit;
+
+    if (slot.queued == 1) {
+        // Nothing waits on this helper: it is checked, started when it must
+        // be, and sent this request before anyone may queue behind it.
+        slot.starting = true;
+        lock.unlock();
+        const bool started = ensureStarted(*slot.process);
+        const bool sent = started && slot.process->send(kind, payload, deadline);
+        if (started && !sent)
+            slot.process->stop(*m_keeper);
+        lock.lock();
+        slot.starting = false;
+        slot.sent = slot.answered = 0;
+        m_placeFreed.notify_all();
+        if (!sent) {
+            ++slot.life;
+            leave(slot, viewer);
+            return started ? Sent::Lost : Sent::Unavailable;
+        }
+    } else if (!slot.process->send(kind, payload, deadline)) {
+        // The helper is gone; whoever waits for an earlier answer finds out.
+        leave(slot, viewer);
+        return Sent::Lost;
+    }
+    ticket = {&slot, slot.sent++, slot.life};
+    return Sent::Yes;
 }
 
-void DecoderPool::release(DecoderProcess* helper)
+// Gives up a caller's place; with m_mutex held.
+void DecoderPool::leave(Slot& slot, bool viewer)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(helper);
-    }
-    m_freed.notify_all();
+    --slot.queued;
+    if (viewer)
+        slot.viewerQueued = false;
+    m_placeFreed.notify_all();
 }
 
 bool DecoderPool::ensureStarted(DecoderProcess& helper)

@@ -23,10 +23,12 @@ class ProcessKeeper;
 // that file gives no picture and the next request gets a fresh helper.
 //
 // Thread-safe: any number of threads may call thumbnail() and
-// viewerPicture() at once. Each call takes a free helper, blocking until one
-// is free, so call from worker threads. The viewer may call from the
-// interface thread: its requests go ahead of waiting thumbnail requests, so
-// such a call waits at most about two time limits.
+// viewerPicture() at once, so call from worker threads. A helper takes a
+// second request while it decodes one, so it goes straight on to the next
+// file instead of waiting for its caller to come back with one; callers
+// beyond that wait for a place. The viewer may call from the interface
+// thread: its requests go ahead of waiting thumbnail requests, so such a
+// call waits at most about three time limits.
 class DecoderPool {
 public:
     enum class Sandbox {
@@ -71,6 +73,12 @@ public:
     // in-process; no size text.
     Result viewerPicture(const ViewerRequest& request);
 
+    // Requests a helper holds at once: the one it decodes and the next.
+    static constexpr int requestsPerHelper = 2;
+
+    // How many callers at once keep every helper busy.
+    int fullLoad() const { return int(m_slots.size()) * requestsPerHelper; }
+
     // Whether helpers run inside bubblewrap; known once one has started.
     bool sandboxed() const;
 
@@ -81,19 +89,39 @@ public:
     static DecoderPool& shared();
 
 private:
-    struct Reply;
+    // One helper and the requests it holds. A request is answered in the
+    // order it was sent; a caller reads its answer when every earlier one
+    // has been read. Guarded by m_mutex, except the process itself, which
+    // only the caller that is sending or receiving touches.
+    struct Slot {
+        std::unique_ptr<DecoderProcess> process;
+        int queued = 0;             // callers holding a place, answered or not yet sent included
+        bool viewerQueued = false;  // one of them is a viewer request (its pixels fill the shared area)
+        bool starting = false;      // a caller is starting the helper and sending its first request
+        std::uint64_t sent = 0;     // requests sent to this process
+        std::uint64_t answered = 0; // answers read from it
+        std::uint64_t life = 0;     // counts the processes stopped; a request sent to an earlier one is lost
+        std::condition_variable turn;  // an answer was read, or the process stopped
+    };
+    struct Ticket {
+        Slot* slot = nullptr;
+        std::uint64_t number = 0;
+        std::uint64_t life = 0;
+    };
+    enum class Sent { Yes, Lost, Unavailable };
+
     Result run(DecoderProtocol::FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, bool urgent);
-    DecoderProcess* acquire(bool urgent);
-    void release(DecoderProcess* helper);
+    Slot* pick(bool urgent, bool viewer, bool alone);
+    Sent send(DecoderProtocol::FrameKind kind, const QByteArray& payload, bool urgent, bool alone, Ticket& ticket);
+    void leave(Slot& slot, bool viewer);
     bool ensureStarted(DecoderProcess& helper);
 
     Options m_options;
     std::unique_ptr<ProcessKeeper> m_keeper;
-    std::vector<std::unique_ptr<DecoderProcess>> m_helpers;
+    std::vector<std::unique_ptr<Slot>> m_slots;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_freed;
-    std::vector<DecoderProcess*> m_free;
+    std::condition_variable m_placeFreed;
     int m_urgentWaiting = 0;
     int m_started = 0;
     enum class SandboxState { Untried, Works, Broken } m_sandboxState = SandboxState::Untried;

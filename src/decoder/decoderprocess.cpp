@@ -101,12 +101,14 @@ bool DecoderProcess::idle() const
     return ::poll(&p, 1, 0) == 0;
 }
 
-DecoderProcess::Answer DecoderProcess::exchange(FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact,
-                                                Deadline deadline, HelperPicture& decoded)
+bool DecoderProcess::send(FrameKind kind, const QByteArray& payload, Deadline deadline)
 {
     const QByteArray request = frame(kind, payload);
-    if (!writeAll(m_channel, request.constData(), request.size(), deadline))
-        return Answer::Broken;
+    return writeAll(m_channel, request.constData(), request.size(), deadline);
+}
+
+DecoderProcess::Answer DecoderProcess::receive(QSize maxPicture, bool exact, Deadline deadline, HelperPicture& decoded)
+{
     const std::optional<FrameHeader> header = readHeader(m_channel, deadline);
     if (!header)
         return Answer::Broken;

@@ -11,8 +11,8 @@ class ProcessKeeper;
 
 // One lumigrid-decoder helper: its process, the socket that is its stdin
 // and stdout, and the shared pixel area for large pictures (sealed against
-// resizing, so the helper cannot pull pages from under the program). Used
-// by one thread at a time (the pool hands it out).
+// resizing, so the helper cannot pull pages from under the program). The
+// pool orders its use: one thread sends at a time, one receives at a time.
 class DecoderProcess {
 public:
     enum class Answer { Picture, NoPicture, Broken };
@@ -34,12 +34,16 @@ public:
     // anything unasked is not fit for the next request.
     bool idle() const;
 
-    // Sends one request and reads its answer until the deadline. A picture
-    // is accepted only within maxPicture (exactly that size when exact);
-    // anything late, malformed or out of bounds is Broken, and the caller
-    // must stop the helper.
-    Answer exchange(DecoderProtocol::FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact,
-                    DecoderProtocol::Deadline deadline, HelperPicture& decoded);
+    // Sends one request. The helper answers requests in the order they
+    // were sent, so a request may wait in the socket while the helper
+    // decodes the one before it. False when the helper is gone.
+    bool send(DecoderProtocol::FrameKind kind, const QByteArray& payload, DecoderProtocol::Deadline deadline);
+
+    // Reads the answer to the oldest request not yet answered, until the
+    // deadline. A picture is accepted only within maxPicture (exactly that
+    // size when exact); anything late, malformed or out of bounds is Broken,
+    // and the caller must stop the helper.
+    Answer receive(QSize maxPicture, bool exact, DecoderProtocol::Deadline deadline, HelperPicture& decoded);
 
     // Kills the helper; the keeper reaps it.
     void stop(ProcessKeeper& keeper);

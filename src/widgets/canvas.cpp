@@ -1,6 +1,7 @@
 #include "widgets/canvas.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 Canvas::Canvas(QWidget* parent)
@@ -8,11 +9,52 @@ Canvas::Canvas(QWidget* parent)
 {
 }
 
+namespace {
+
+// The picture in a format the window's backing store takes without a
+// conversion at every paint: opaque pixels as RGB32 (copied, not blended),
+// transparent ones premultiplied.
+QImage forDrawing(const QImage& picture)
+{
+    if (picture.isNull() || picture.format() == QImage::Format_RGB32
+        || picture.format() == QImage::Format_ARGB32_Premultiplied)
+        return picture;
+    if (!picture.hasAlphaChannel())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 void Canvas::setPicture(const QImage& picture)
 {
     m_picture = picture;
+    m_drawn = forDrawing(picture);
     m_overlay = nullptr;
+    updateOpaque();
     update();
+}
+
+// An opaque picture that covers the canvas hides everything below it, so
+// its repaints leave the window's backdrop alone.
+void Canvas::updateOpaque()
+{
+    setAttribute(
+        Qt::WA_OpaquePaintEvent, !m_drawn.isNull() && !m_drawn.hasAlphaChannel() && m_drawn.rect().contains(rect()));
+}
+
+void Canvas::resizeEvent(QResizeEvent* event)
+{
+    updateOpaque();
+    QWidget::resizeEvent(event);
 }
 
 void Canvas::setOverlay(std::function<void(QPainter&)> overlay)
@@ -29,13 +71,20 @@ void Canvas::clearOverlay()
     update();
 }
 
-void Canvas::paintEvent(QPaintEvent*)
+void Canvas::paintEvent(QPaintEvent* event)
 {
     if (m_picture.isNull() && !m_overlay)
         return;
     QPainter painter(this);
-    if (!m_picture.isNull())
-        painter.drawImage(0, 0, m_picture);
+    // Only the parts asked for: during a scan the cells and the progress
+    // bar repaint many times a second over the window's backdrop, and Qt
+    // hands a large draw to helper threads, which take turns with the
+    // decoders on every core.
+    for (const QRect& part : event->region()) {
+        const QRect shown = part & m_drawn.rect();
+        if (!shown.isEmpty())
+            painter.drawImage(shown.topLeft(), m_drawn, shown);
+    }
     if (m_overlay)
         m_overlay(painter);
 }

@@ -10,7 +10,8 @@ class QPainter;
 // A control that shows a picture as its backdrop, drawn at (0, 0) at the
 // picture's own size, and reports presses and the pointer entering and
 // leaving. Used by the grid cells, the logo cell, the viewer and the about
-// panel. The picture is shared (QImage), never copied.
+// panel. The picture is shared (QImage), never copied; one that is not in a
+// format the window draws directly is converted once, for drawing.
 class Canvas : public QWidget {
     Q_OBJECT
 public:
@@ -34,11 +35,15 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void updateOpaque();
+
     QImage m_picture;
+    QImage m_drawn; // the picture as it is drawn
     std::function<void(QPainter&)> m_overlay;
 };

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,13 +106,18 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
     }
     if (named(path, "connect-"))
         return canConnect(path) ? std::optional(grey(size)) : std::nullopt;
+    if (named(path, "nextwaiting")) {
+        // A picture only when the next request is already here.
+        pollfd next{0, POLLIN, 0};
+        return ::poll(&next, 1, 1000) == 1 ? std::optional(grey(size)) : std::nullopt;
+    }
     return std::nullopt;
 }
 
 bool faulty(const QByteArray& path)
 {
     for (const char* word : {"crash", "hang", "hog", "throw", "garbage", "oversized", "wrongsize", "sharedtoolarge",
-                             "quit", "writeprobe", "connect-"}) {
+                             "quit", "writeprobe", "connect-", "nextwaiting"}) {
         if (named(path, word))
             return true;
     }

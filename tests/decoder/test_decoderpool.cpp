@@ -352,6 +352,52 @@ private Q_SLOTS:
         QCOMPARE(failures.load(), 4 * 3);
     }
 
+    // A helper gets the next file while it decodes one, so it never waits
+    // for its caller to come back; a file queued behind one that breaks the
+    // helper was never decoded and still gets its picture.
+    void helperHoldsTheNextRequest()
+    {
+        QTemporaryDir dir;
+        const QByteArray good = write(dir, QStringLiteral("good.png"), QSize(40, 30));
+        const QByteArray waiting = touch(dir, QStringLiteral("nextwaiting.png"));
+        const QByteArray hang = touch(dir, QStringLiteral("hang.png"));
+        DecoderPool pool(options(faultyHelper, DecoderPool::Sandbox::Off));
+        QCOMPARE(pool.fullLoad(), DecoderPool::requestsPerHelper);
+
+        for (const QByteArray& first : {waiting, hang}) {
+            DecoderPool::Result firstResult;
+            std::thread before([&] { firstResult = pool.thumbnail(thumbnailOf(first)); });
+            QTest::qWait(300);
+            const DecoderPool::Result behind = pool.thumbnail(thumbnailOf(good));
+            before.join();
+            QCOMPARE(firstResult.outcome, first == waiting ? Outcome::Picture : Outcome::Failed);
+            QCOMPARE(behind.outcome, Outcome::Picture);
+            QCOMPARE(behind.sizeText, QStringLiteral("40 x 30"));
+        }
+        QCOMPARE(pool.started(), 2);
+    }
+
+    // A viewer's picture travels through the helper's one shared pixel
+    // area, so a second viewer request waits until the first picture is
+    // read; a thumbnail may wait in the helper behind it.
+    void viewerRequestsNeverShareAHelper()
+    {
+        QTemporaryDir dir;
+        const QByteArray good = write(dir, QStringLiteral("good.png"), QSize(40, 30));
+        const QByteArray waiting = touch(dir, QStringLiteral("nextwaiting.png"));
+        DecoderPool pool(options(faultyHelper, DecoderPool::Sandbox::Off));
+        for (const bool viewerBehind : {false, true}) {
+            DecoderPool::Result first;
+            std::thread viewer([&] { first = pool.viewerPicture({waiting, QSize(640, 480)}); });
+            QTest::qWait(300);
+            const DecoderPool::Result behind
+                = viewerBehind ? pool.viewerPicture({good, QSize(640, 480)}) : pool.thumbnail(thumbnailOf(good));
+            viewer.join();
+            QCOMPARE(first.outcome, viewerBehind ? Outcome::NoPicture : Outcome::Picture);
+            QCOMPARE(behind.outcome, Outcome::Picture);
+        }
+    }
+
     void sandboxKeepsFilesAndNetworkOutOfReach_data()
     {
         addSandboxColumn();
