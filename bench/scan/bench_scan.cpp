@@ -385,6 +385,7 @@ struct Row {
     double lumigridCpu = 0, vipsCpu = 0;        // CPU milliseconds per file
     double stall = 0;                           // the longest stall of the interface thread, ms
     double inProcess = 0;                       // files per second decoding in this process, when the window does not
+    double isolation = 0;                       // median over back-to-back pairs: helpers' rate / in-process rate
     double target = 0;       // wanted ratio to vipsthumbnail, or files per second when absolute
     bool absolute = false;
 };
@@ -521,7 +522,7 @@ int main(int argc, char** argv)
         const QString magickCommand
             = QStringLiteral("%1 | xargs -0 -P 2 -I{} %2 -define jpeg:size=200x200 '{}[0]' -thumbnail 100x100 %3/'{}'.jpg")
                   .arg(list, convert, quoted(out));
-        std::vector<double> ours, vips, magick, oursCpu, vipsCpu, inProcess;
+        std::vector<double> ours, vips, magick, oursCpu, vipsCpu, inProcess, pairs;
         double setStall = 0;
         int entries = 0;
         double scanned = 0;  // seconds of Lumigrid's scans of this set
@@ -540,6 +541,7 @@ int main(int argc, char** argv)
                 const ScanResult local = scanOnce(window, folder, probe);
                 window.scanControl->makeEntry = stage;
                 inProcess.push_back(set.count / local.seconds);
+                pairs.push_back(local.seconds / scan.seconds);
                 oursCpu.push_back(local.cpuSeconds * 1000 / set.count);
             } else {
                 oursCpu.push_back(scan.cpuSeconds * 1000 / set.count);
@@ -564,16 +566,18 @@ int main(int argc, char** argv)
         }
         // A small set scans in tens of milliseconds, where one pause of the
         // machine moves a median of three; such sets are scanned again
-        // (helpers and in-process in turn) until a second of scanning is
-        // measured.
-        while (scanned < 1.0 && int(ours.size()) < std::max(options.runs, 31))
+        // (helpers and in-process in turn) until three seconds of scanning
+        // are measured. The two ways of decoding are compared pair by pair,
+        // each pair run back to back, so that the machine's own drift (other
+        // guests on its host) falls on both alike.
+        while (scanned < 3.0 && int(ours.size()) < std::max(options.runs, 91))
             scanLumigrid();
         if (entries != set.count)
             std::printf("  warning: %d entries for %d files\n", entries, set.count);
         commands << vipsCommand << magickCommand;
         worstStall = std::max(worstStall, setStall);
         Row row {set.description, set.count, median(ours), median(vips), median(magick), median(oursCpu),
-            median(vipsCpu), setStall, median(inProcess), 1.0, false};
+            median(vipsCpu), setStall, median(inProcess), median(pairs), 1.0, false};
         if (set.name == QLatin1String("jpeg-12mp"))
             row.target = 1.3;
         if (set.name == QLatin1String("jpeg-vga"))
@@ -586,7 +590,7 @@ int main(int argc, char** argv)
     const bool helpers = !rows.empty() && rows.front().inProcess > 0;
     std::printf("\n%-28s %5s %10s %15s %6s %13s %6s %8s %8s %7s%s  %s\n", "set", "files", "Lumigrid/s",
         "vipsthumbnail/s", "ratio", "ImageMagick/s", "ratio", "CPU ms/f", "vips CPU", "stall",
-        helpers ? " in-process/s" : "", "target");
+        helpers ? " in-process/s helpers/in-process" : "", "target");
     for (const Row& row : rows) {
         const QString target = row.absolute ? QString::asprintf(">= %.0f files/s", row.target)
                                             : QString::asprintf(">= %.1fx vipsthumbnail", row.target);
@@ -595,13 +599,18 @@ int main(int argc, char** argv)
             qPrintable(rate(row.lumigrid)), qPrintable(rate(row.vips)), qPrintable(ratio(row.lumigrid, row.vips)),
             qPrintable(rate(row.magick)), qPrintable(ratio(row.lumigrid, row.magick)), qPrintable(rate(row.lumigridCpu)),
             qPrintable(rate(row.vipsCpu)), row.stall,
-            helpers ? qPrintable(QString::asprintf(" %13s", qPrintable(rate(row.inProcess)))) : "", qPrintable(target),
+            helpers ? qPrintable(QString::asprintf(" %13s %17s", qPrintable(rate(row.inProcess)),
+                                       qPrintable(QString::asprintf("%.3fx", row.isolation))))
+                    : "",
+            qPrintable(target),
             met ? "met" : "NOT MET");
     }
     std::printf("(Lumigrid: the window's scan of the folder, ScanControl::startScan to \"done\", offscreen; files/s: "
-                "median of the runs (Lumigrid's: runs until a second of scans is measured, up to 31), wall clock; CPU ms/f: user and system time of every thread or process per file%s; "
+                "median of the runs (Lumigrid's: runs until three seconds of scans are measured, up to 91), wall clock; CPU ms/f: user and system time of every thread or process per file%s; "
                 "stall: the longest lateness of a 1 ms timer on the interface thread during Lumigrid's scans, less the time a real-time watch thread saw the whole machine paused)\n",
-        helpers ? ", Lumigrid's decoding in-process" : "");
+        helpers ? ", Lumigrid's decoding in-process; helpers/in-process: the median over back-to-back pairs of "
+                  "scans of the helpers' rate to the in-process rate"
+                : "");
     if (walked) {
         const double times = walkFind > 0 ? walkOurs / walkFind : 0;
         std::printf("walk of %d entries, every type off: Lumigrid %.3f s, find %.3f s: %.2f x find (target <= 3x) %s; "

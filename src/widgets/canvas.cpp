@@ -4,12 +4,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 Canvas::Canvas(QWidget* parent)
     : QWidget(parent)
 {
 }
 
 namespace {
+
+constexpr int drawnBandRows = 64;
 
 // The picture in a format the window's backing store takes without a
 // conversion at every paint: opaque pixels as RGB32 (copied, not blended),
@@ -76,14 +80,16 @@ void Canvas::paintEvent(QPaintEvent* event)
     if (m_picture.isNull() && !m_overlay)
         return;
     QPainter painter(this);
-    // Only the parts asked for: during a scan the cells and the progress
-    // bar repaint many times a second over the window's backdrop, and Qt
-    // hands a large draw to helper threads, which take turns with the
-    // decoders on every core.
+    // Only the parts asked for, in bands of a few rows: during a scan the
+    // cells and the progress bar repaint many times a second, and Qt hands
+    // a draw of more than about a hundred rows to its own helper threads,
+    // whose hand-overs would take turns with the decoders on every core.
     for (const QRect& part : event->region()) {
         const QRect shown = part & m_drawn.rect();
-        if (!shown.isEmpty())
-            painter.drawImage(shown.topLeft(), m_drawn, shown);
+        for (int top = shown.top(); top <= shown.bottom(); top += drawnBandRows) {
+            const QRect band(shown.left(), top, shown.width(), std::min(drawnBandRows, shown.bottom() + 1 - top));
+            painter.drawImage(band.topLeft(), m_drawn, band);
+        }
     }
     if (m_overlay)
         m_overlay(painter);

@@ -86,20 +86,21 @@ private Q_SLOTS:
         QCOMPARE(window.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(40, 30), below);
     }
 
-    // A repaint of part of the canvas draws that part from the picture.
-    void partialRepaintDrawsThatPart()
+    // Every pixel of a repaint comes from the same place of the picture,
+    // the whole canvas or part of it, however many rows it spans.
+    void repaintsShowThePictureExactly()
     {
-        Backdrop window;
-        QImage halves = picture(QSize(60, 40), QImage::Format_ARGB32, 0xff0000ff);
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 30; x < 60; ++x)
-                halves.setPixel(x, y, 0xffff0000);
+        QImage gradient(60, 300, QImage::Format_RGB32);
+        for (int y = 0; y < gradient.height(); ++y) {
+            for (int x = 0; x < gradient.width(); ++x)
+                gradient.setPixel(x, y, qRgb(x * 4, y % 256, y / 2));
         }
-        window.canvas->setPicture(halves);
-        const QImage right = window.canvas->grab(QRect(30, 0, 30, 40)).toImage();
-        QCOMPARE(right.size(), QSize(30, 40));
-        QCOMPARE(right.pixel(0, 0) & 0xffffff, 0xff0000u);
-        QCOMPARE(right.pixel(29, 39) & 0xffffff, 0xff0000u);
+        Canvas canvas;
+        canvas.resize(gradient.size());
+        canvas.setPicture(gradient);
+        QCOMPARE(canvas.grab().toImage().convertToFormat(QImage::Format_RGB32), gradient);
+        const QRect part(10, 70, 40, 150);
+        QCOMPARE(canvas.grab(part).toImage().convertToFormat(QImage::Format_RGB32), gradient.copy(part));
     }
 };
 
