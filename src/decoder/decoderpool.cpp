@@ -93,10 +93,8 @@ DecoderPool::DecoderPool(Options options)
     , m_keeper(std::make_unique<ProcessKeeper>())
 {
     const int count = m_options.helpers > 0 ? m_options.helpers : std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         m_slots.push_back(std::make_unique<Slot>());
-        m_slots.back()->process = std::make_unique<DecoderProcess>();
-    }
 }
 
 DecoderPool::DecoderPool() : DecoderPool(Options{}) {}
@@ -104,8 +102,8 @@ DecoderPool::DecoderPool() : DecoderPool(Options{}) {}
 DecoderPool::~DecoderPool()
 {
     for (const std::unique_ptr<Slot>& slot : m_slots) {
-        if (slot->process->running())
-            slot->process->stop(*m_keeper);
+        if (slot->process.running())
+            slot->process.stop(*m_keeper);
     }
 }
 
@@ -167,7 +165,7 @@ DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, 
         // The time limit runs from when the helper may start on this file.
         const auto deadline = std::chrono::steady_clock::now() + m_options.timeLimit;
         HelperPicture decoded;
-        const DecoderProcess::Answer answer = slot.process->receive(maxPicture, exact, deadline, decoded);
+        const DecoderProcess::Answer answer = slot.process.receive(maxPicture, exact, deadline, decoded);
         lock.lock();
         Result result;
         switch (answer) {
@@ -180,7 +178,7 @@ DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, 
             ++slot.answered;
             break;
         case DecoderProcess::Answer::Broken:
-            slot.process->stop(*m_keeper);
+            slot.process.stop(*m_keeper);
             ++slot.life;
             result.outcome = Outcome::Failed;
             break;
@@ -206,7 +204,7 @@ DecoderPool::Slot* DecoderPool::pick(bool urgent, bool viewer, bool alone)
         if (slot->starting)
             continue;
         const bool full = alone || slot->queued >= requestsPerHelper || (viewer && slot->viewerQueued);
-        if (slot->queued > 0 && (full || !slot->process->running()))
+        if (slot->queued > 0 && (full || !slot->process.running()))
             continue;
         if (!best || slot->queued < best->queued)
             best = slot.get();
@@ -235,10 +233,10 @@ DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, b
         // be, and sent this request before anyone may queue behind it.
         slot.starting = true;
         lock.unlock();
-        const bool started = ensureStarted(*slot.process);
-        const bool sent = started && slot.process->send(kind, payload, deadline);
+        const bool started = ensureStarted(slot.process);
+        const bool sent = started && slot.process.send(kind, payload, deadline);
         if (started && !sent)
-            slot.process->stop(*m_keeper);
+            slot.process.stop(*m_keeper);
         lock.lock();
         slot.starting = false;
         slot.sent = slot.answered = 0;
@@ -248,7 +246,7 @@ DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, b
             leave(slot, viewer);
             return started ? Sent::Lost : Sent::Unavailable;
         }
-    } else if (!slot.process->send(kind, payload, deadline)) {
+    } else if (!slot.process.send(kind, payload, deadline)) {
         // The helper is gone; whoever waits for an earlier answer finds out.
         leave(slot, viewer);
         return Sent::Lost;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoder/decoderprocess.h"
 #include "decoder/decoderprotocol.h"
 
 #include <QString>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-class DecoderProcess;
 class ProcessKeeper;
 
 // Decodes picture files in a small pool of persistent lumigrid-decoder
@@ -94,7 +94,7 @@ private:
     // has been read. Guarded by m_mutex, except the process itself, which
     // only the caller that is sending or receiving touches.
     struct Slot {
-        std::unique_ptr<DecoderProcess> process;
+        DecoderProcess process;
         int queued = 0;             // callers holding a place, answered or not yet sent included
         bool viewerQueued = false;  // one of them is a viewer request (its pixels fill the shared area)
         bool starting = false;      // a caller is starting the helper and sending its first request
