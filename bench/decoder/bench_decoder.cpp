@@ -4,9 +4,10 @@
 // installed, sandboxed ones), one caller and two callers at once. Fixtures
 // are made once in bench-cache/decoder under the build folder.
 
+#include "catalogue/acceptedfile.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
-#include "viewer/picturedecoder.h"
+#include "formats/picturedecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,14 +121,14 @@ void measure(const char* mode, DecoderPool::Sandbox sandbox, const QList<Accepte
 
     QElapsedTimer clock;
     clock.start();
-    parallel(2, pngs.mid(0, 2), [&](const AcceptedFile& file) { makeEntryInHelper(pool, file, true); });
+    parallel(2, pngs.mid(0, 2), [&](const AcceptedFile& file) { entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, true)); });
     std::printf("\n%s helpers (%s), first two calls with start-up: %.1f ms\n", mode,
                 pool.sandboxed() ? "sandboxed" : "not sandboxed", clock.nsecsElapsed() / 1e6);
     std::printf("%-44s %12s %12s %14s\n", "", "in-process", "pool", "overhead");
 
     const Decoders decoders = Decoders::forThumbnails();
     const auto inProcess = [&](const AcceptedFile& f) { makeEntry(f, true, decoders); };
-    const auto inHelper = [&](const AcceptedFile& f) { makeEntryInHelper(pool, f, true); };
+    const auto inHelper = [&](const AcceptedFile& f) { entryFor(f, makeThumbnailInHelper(pool, f.path, f.isjpeg, true)); };
     for (int callers : {1, 2}) {
         const QByteArray label = QByteArray::number(callers) + (callers == 1 ? " caller" : " callers");
         report(label + ": thumbnails of " + QByteArray::number(pngs.size()) + " small PNGs", int(pngs.size()),

@@ -13,8 +13,8 @@
 #include "catalogue/folderscan.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
-#include "decoder/tiffmessages.h"
-#include "viewer/picturedecoder.h"
+#include "formats/tiffmessages.h"
+#include "formats/picturedecoder.h"
 #include "../../tests/hardening/hostilefiles.h"
 
 #include <QCoreApplication>
@@ -390,7 +390,7 @@ void scanOfProc(DecoderPool& pool)
         [&](const AcceptedFile& file, bool constrainProportions) {
             QElapsedTimer timer;
             timer.start();
-            std::optional<CatalogueEntry> entry = makeEntryInHelper(pool, file, constrainProportions);
+            std::optional<CatalogueEntry> entry = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrainProportions));
             slowest = std::max<qint64>(slowest, timer.elapsed());
             return entry;
         });

@@ -39,6 +39,16 @@
 
 namespace {
 
+// The scan decoding in this process, on as many decoder threads as cores.
+void decodeInProcess(ScanControl& control)
+{
+    control.makeEntry = [decoders = Decoders::forThumbnails()](const AcceptedFile& file, bool constrain) {
+        return makeEntry(file, constrain, decoders);
+    };
+    control.makeEntryThreads = 0;
+}
+
+
 using BenchFixtures::Set;
 
 struct Options {
@@ -288,7 +298,7 @@ int memoryChild(const QString& folder, bool inProcess, int stageThreads)
     Window1 window(1024);
     window.updatesTimer->stop();
     if (inProcess)
-        window.scanControl->makeEntry = {};
+        decodeInProcess(*window.scanControl);
     if (stageThreads >= 0)
         window.scanControl->makeEntryThreads = stageThreads;
     window.show();
@@ -454,10 +464,10 @@ int main(int argc, char** argv)
     Window1 window(1024);
     window.updatesTimer->stop();
     if (options.inProcess)
-        window.scanControl->makeEntry = {};
+        decodeInProcess(*window.scanControl);
     if (options.stageThreads >= 0)
         window.scanControl->makeEntryThreads = options.stageThreads;
-    if (window.scanControl->makeEntry)
+    if (!options.inProcess)
         std::printf("decoding: the window's own decode stage (ScanControl::makeEntry as Window1 sets it), %s\n",
             window.scanControl->makeEntryThreads == 0
                 ? "as many files at once as cores"
@@ -533,13 +543,15 @@ int main(int argc, char** argv)
             entries = scan.entries;
             scanned += scan.seconds;
             ours.push_back(set.count / scan.seconds);
-            if (window.scanControl->makeEntry) {
+            if (!options.inProcess) {
                 // The same scan with the platform decoders in this process;
                 // helper processes' time is not this process's.
                 const FolderScan::MakeEntry stage = window.scanControl->makeEntry;
-                window.scanControl->makeEntry = {};
+                const int stageThreads = window.scanControl->makeEntryThreads;
+                decodeInProcess(*window.scanControl);
                 const ScanResult local = scanOnce(window, folder, probe);
                 window.scanControl->makeEntry = stage;
+                window.scanControl->makeEntryThreads = stageThreads;
                 inProcess.push_back(set.count / local.seconds);
                 pairs.push_back(local.seconds / scan.seconds);
                 oursCpu.push_back(local.cpuSeconds * 1000 / set.count);

@@ -5,8 +5,8 @@
 
 #include "catalogue/module1.h"
 #include "viewer/changepicture.h"
-#include "viewer/picturedecoder.h"
-#include "viewer/picturefit.h"
+#include "formats/picturedecoder.h"
+#include "formats/picturefit.h"
 #include "viewer/window2.h"
 
 #include <QApplication>

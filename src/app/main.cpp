@@ -36,7 +36,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumigrid"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMIGRID_VERSION));
     // Damaged pictures are skipped silently; the program keeps no log.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     Window1* window = Window1::instance();

@@ -1,6 +1,6 @@
 #include "app/reveal.h"
 
-#include "catalogue/rawpath.h"
+#include "common/rawpath.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -4,7 +4,7 @@
 #include "app/thumbnailgrid.h"
 #include "app/window1.h"
 #include "catalogue/module1.h"
-#include "catalogue/rawpath.h"
+#include "common/rawpath.h"
 #include "common/textcompare.h"
 #include "widgets/canvas.h"
 #include "widgets/customprogress.h"
@@ -95,7 +95,7 @@ void ScanControl::startScan(const QByteArray& folder)
             if (generation == m_generation)
                 apply(steps);
         },
-        makeEntry, makeEntry ? makeEntryThreads : 0);
+        makeEntry, makeEntryThreads);
     connect(worker, &QThread::finished, this, [this, worker] { retire(worker); });
     m_workers.push_back(worker);
     m_current = worker;
@@ -170,15 +170,15 @@ void ScanControl::apply(std::vector<ScanStep>& steps)
         case ScanStep::Kind::FolderStart:
             m_window.f = RawPath::display(step.path);
             if (step.subdirectories) {
-                m_window.dirstring = QStringLiteral("Directory: %1 / %2").arg(step.d).arg(step.c);
+                m_window.dirstring = QStringLiteral("Directory: %1 / %2").arg(step.folderNumber).arg(step.foldersKnown);
                 m_window.StaticText2->setText(m_window.dirstring);
                 m_window.StaticText2->show();
             } else {
                 m_window.StaticText2->hide();
             }
-            m_window.n = step.n;
+            m_window.n = step.itemCount;
             bar.setvalue(0);
-            bar.maximum = step.n;
+            bar.maximum = step.itemCount;
             break;
         case ScanStep::Kind::Item:
             for (int i = 0; i < step.count; ++i)

@@ -40,8 +40,8 @@ public:
 
     // The folder chooser, empty when dismissed; tests put their own in.
     std::function<QByteArray()> chooseFolder;
-    // The decoding stage, called on the worker's decoder threads; empty: the
-    // platform's decoders, as many files at once as there are cores.
+    // The decoding stage, called on the worker's decoder threads; the main
+    // window gives the helper processes', tests their own.
     FolderScan::MakeEntry makeEntry;
     // How many files a makeEntry given here may decode at once: 1 calls it
     // for one file after the other, in walk order (a stage need not be

@@ -9,11 +9,6 @@ Thread1::Thread1(QByteArray chosenFolder, const ScanSwitches& switches, QObject*
     : m_chosen(std::move(chosenFolder))
     , m_switches(switches)
 {
-    if (!makeEntry) {
-        makeEntry = [decoders = Decoders::forThumbnails()](const AcceptedFile& file, bool constrain) {
-            return ::makeEntry(file, constrain, decoders);
-        };
-    }
     // One queued call wakes the receiver however many steps become ready
     // before it runs. The call holds the pipeline, so it may still run after
     // the worker is gone; a stopped pipeline gives it nothing.
@@ -57,8 +52,8 @@ void Thread1::run()
     ScanPipeline& pipeline = *m_pipeline;
     FolderScan scan(
         m_chosen, m_switches, [&](ScanStep&& step) { return pipeline.post(std::move(step)); },
-        [&] { return !pipeline.stopped(); });
-    scan.decodeWith([&](AcceptedFile&& file, bool constrain) { return pipeline.decode(std::move(file), constrain); });
+        [&] { return !pipeline.stopped(); },
+        [&](AcceptedFile&& file, bool constrain) { return pipeline.decode(std::move(file), constrain); });
     scan.atFolderEnd([&] { return pipeline.drain(); });
     scan.run();
     pipeline.finish();

@@ -26,9 +26,9 @@ public:
     using Apply = std::function<void(std::vector<ScanStep>& steps)>;
 
     // makeEntry is the decoding stage, called on that many decoder threads (0:
-    // as many as cores); empty: the platform's decoders.
+    // as many as cores).
     Thread1(QByteArray chosenFolder, const ScanSwitches& switches, QObject* receiver, Apply apply,
-        FolderScan::MakeEntry makeEntry = {}, int threads = 0);
+        FolderScan::MakeEntry makeEntry, int threads);
     // Stops the worker and waits for it and its decoder threads to end.
     ~Thread1() override;
 

@@ -80,7 +80,7 @@ Window1* Window1::instance()
 Window1::Window1(int screenHeight, QWidget* parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Lumigrid v1.0.1"));
+    setWindowTitle(QStringLiteral("Lumigrid v" LUMIGRID_VERSION));
     backdrop = new Canvas(this);
     backdrop->setObjectName(QStringLiteral("Window1Backdrop"));
     backdrop->setPicture(ResourcePictures::picture(ResourcePictures::lgbackground6));
@@ -97,11 +97,11 @@ Window1::Window1(int screenHeight, QWidget* parent)
     grid->reveal = [this](const QByteArray& file) { RevealInFinder(file); };
     scanControl = new ScanControl(*this, *grid);
     scanControl->makeEntry = [](const AcceptedFile& file, bool constrain) {
-        return makeEntryInHelper(DecoderPool::shared(), file, constrain);
+        return entryFor(file, makeThumbnailInHelper(DecoderPool::instance(), file.path, file.isjpeg, constrain));
     };
     // The pool takes calls from any number of threads; with two calls a
     // helper, each helper has the next file while it decodes one.
-    scanControl->makeEntryThreads = DecoderPool::shared().fullLoad();
+    scanControl->makeEntryThreads = DecoderPool::instance().fullLoad();
 }
 
 void Window1::RevealInFinder(const QByteArray& file)

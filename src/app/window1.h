@@ -49,12 +49,13 @@ public:
     std::atomic<bool> settingspng{false};
     std::atomic<bool> settingsupdates{false};
     bool updateavailable = false;
-    int versionnumber = 101;
+    int versionnumber = LUMIGRID_VERSION_NUMBER;
     bool issmaller = false;
     std::atomic<bool> settingstiff{false};
     std::atomic<bool> settingspsd{false};
     std::atomic<bool> settingspdf{false};
     int countsettings = 0;
+    // The scan's per-item verdicts; the walk keeps the live copies on its own thread.
     bool auslassen = false;
     bool isjpeg = false;
 

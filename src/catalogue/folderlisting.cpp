@@ -1,6 +1,6 @@
 #include "catalogue/folderlisting.h"
 
-#include "catalogue/rawpath.h"
+#include "common/rawpath.h"
 
 #include <QLocale>
 

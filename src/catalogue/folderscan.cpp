@@ -1,8 +1,8 @@
 #include "catalogue/folderscan.h"
 
 #include "catalogue/folderlisting.h"
-#include "catalogue/rawpath.h"
-#include "catalogue/thumbnailmaker.h"
+#include "common/rawpath.h"
+#include "catalogue/acceptedfile.h"
 #include "catalogue/typefilter.h"
 #include "common/textcompare.h"
 
@@ -51,11 +51,16 @@ FolderScan::FolderScan(
     , m_giveWay(std::move(giveWay))
     , m_makeEntry(std::move(makeEntry))
 {
-    if (!m_makeEntry) {
-        m_makeEntry = [decoders = Decoders::forThumbnails()](const AcceptedFile& file, bool constrain) {
-            return ::makeEntry(file, constrain, decoders);
-        };
-    }
+}
+
+FolderScan::FolderScan(
+    QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay, Decode decode)
+    : m_chosen(std::move(chosenFolder))
+    , m_switches(switches)
+    , m_post(std::move(post))
+    , m_giveWay(std::move(giveWay))
+    , m_decode(std::move(decode))
+{
 }
 
 void FolderScan::run()
@@ -95,10 +100,10 @@ bool FolderScan::walk()
         ScanStep start;
         start.kind = ScanStep::Kind::FolderStart;
         start.path = folder;
-        start.d = int(d);
-        start.c = int(walk.folders.size());
+        start.folderNumber = int(d);
+        start.foldersKnown = int(walk.folders.size());
         start.subdirectories = m_switches.subdirectories.load();
-        start.n = int(items.size());
+        start.itemCount = int(items.size());
         if (!m_post(std::move(start)))
             return false;
 

@@ -2,7 +2,7 @@
 
 #include "catalogue/folderlisting.h"
 #include "catalogue/scanstep.h"
-#include "catalogue/thumbnailmaker.h"
+#include "catalogue/acceptedfile.h"
 
 #include <QByteArray>
 #include <atomic>
@@ -36,8 +36,7 @@ class FolderScan {
 public:
     using Post = std::function<bool(ScanStep&&)>;
     using GiveWay = std::function<bool()>;
-    // The decoding stage, accepted file to entry: makeEntry with the
-    // platform's decoders unless another is given.
+    // The decoding stage, accepted file to entry.
     using MakeEntry = std::function<std::optional<CatalogueEntry>(const AcceptedFile& file, bool constrain)>;
 
     // Hands an accepted file, with the proportions setting as it was when
@@ -45,11 +44,11 @@ public:
     // its entry later; returns false when the scan is to stop.
     using Decode = std::function<bool(AcceptedFile&& file, bool constrain)>;
 
-    FolderScan(QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay,
-        MakeEntry makeEntry = {});
-
-    // Accepted files go to decode instead of being decoded and posted here.
-    void decodeWith(Decode decode) { m_decode = std::move(decode); }
+    // Each accepted file is decoded here, on the walk's thread, and its
+    // entry posted before the walk goes on.
+    FolderScan(QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay, MakeEntry makeEntry);
+    // Accepted files go to decode, which posts their entries later.
+    FolderScan(QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay, Decode decode);
     // Called when a folder's items are done, before "Scan subdirectories" is
     // read: a walk that runs ahead of the window waits there until the
     // window has shown the folder, so the box counts as the user saw it.

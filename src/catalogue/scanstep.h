@@ -10,7 +10,7 @@
 struct ScanStep {
     enum class Kind {
         Start,        // empty the catalogue, scroll to 0, blank the cells; path shows the chosen folder
-        FolderStart,  // folder d of the c known so far begins: status shown when subdirectories, then n items
+        FolderStart,  // folder folderNumber of the foldersKnown so far begins, with itemCount items; its status shows when subdirectories
         Item,         // the progress bar rises by count, one per item examined
         PathShown,    // a folder was found: path
         Entry,        // entry is ready to append
@@ -18,10 +18,10 @@ struct ScanStep {
     };
     Kind kind = Kind::Start;
     QByteArray path;
-    int d = 0;
-    int c = 0;
+    int folderNumber = 0;  // one-based, in walk order
+    int foldersKnown = 0;  // folders found so far, this one included
     bool subdirectories = false;
-    int n = 0;
+    int itemCount = 0;
     int count = 1;
     CatalogueEntry entry;
 };

@@ -4,6 +4,7 @@
 #include "decoder/processkeeper.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -73,17 +74,22 @@ std::vector<std::string> sandboxArguments(const QString& bwrap)
     return arguments;
 }
 
-// lumigrid-decoder beside the running program, where it is installed; a
-// program run from the build tree (a test, a benchmark) takes the one built
-// there.
+// lumigrid-decoder in the program's libexec folder, where it is installed
+// (found from the running program, so an unpacked or relocated install finds
+// its own); beside the running program in the build tree; a program run from
+// elsewhere in the build tree (a test, a benchmark) takes the one built there.
 QString defaultHelper()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/lumigrid-decoder");
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString beside = programFolder + QStringLiteral("/lumigrid-decoder");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/" LUMIGRID_HELPER_FROM_BINARY "/lumigrid-decoder"));
 #if defined(LUMIGRID_BUILD_TREE_HELPER)
-    if (!QFileInfo(beside).isExecutable())
+    if (!QFileInfo(installed).isExecutable())
         return QStringLiteral(LUMIGRID_BUILD_TREE_HELPER);
 #endif
-    return beside;
+    return installed;
 }
 
 } // namespace
@@ -107,7 +113,7 @@ DecoderPool::~DecoderPool()
     }
 }
 
-DecoderPool& DecoderPool::shared()
+DecoderPool& DecoderPool::instance()
 {
     static DecoderPool pool;
     return pool;

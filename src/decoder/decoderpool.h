@@ -86,7 +86,7 @@ public:
     int started() const;
 
     // The program's own pool, with the default options, made on first use.
-    static DecoderPool& shared();
+    static DecoderPool& instance();
 
 private:
     // One helper and the requests it holds. A request is answered in the

@@ -1,7 +1,7 @@
 #include "decoder/decoderhelper.h"
 #include "decoder/localdecoding.h"
-#include "decoder/tiffmessages.h"
-#include "viewer/picturedecoder.h"
+#include "formats/tiffmessages.h"
+#include "formats/picturedecoder.h"
 
 #include <QImageReader>
 

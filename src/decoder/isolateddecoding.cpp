@@ -1,18 +1,18 @@
 #include "decoder/isolateddecoding.h"
 
 #include "decoder/decoderpool.h"
-#include "decoder/tiffmessages.h"
-#include "viewer/picturedecoder.h"
+#include "formats/picturedecoder.h"
+#include "formats/tiffmessages.h"
 
-std::optional<CatalogueEntry> makeEntryInHelper(DecoderPool& pool, const AcceptedFile& file, bool constrain)
+std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain)
 {
-    const DecoderPool::Result result = pool.thumbnail({file.path, file.isjpeg, constrain});
+    const DecoderPool::Result result = pool.thumbnail({path, isjpeg, constrain});
     switch (result.outcome) {
     case DecoderPool::Outcome::Picture:
-        return CatalogueEntry{file.path, file.name, result.sizeText, result.picture};
+        return Thumbnail {result.sizeText, result.picture};
     case DecoderPool::Outcome::Unavailable:
         keepTiffMessagesFromImageMagick();
-        return makeEntry(file, constrain, Decoders::forThumbnails());
+        return makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails());
     case DecoderPool::Outcome::NoPicture:
     case DecoderPool::Outcome::Failed:
         break;

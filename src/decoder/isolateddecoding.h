@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/thumbnailmaker.h"
+#include "formats/thumbnailmaker.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,8 +16,8 @@ class DecoderPool;
 // started at all (not installed) does the decoding run in-process. Safe to
 // call from any thread; each call blocks until a helper has answered.
 
-// makeEntry(file, constrain, Decoders::forThumbnails()), in a helper.
-std::optional<CatalogueEntry> makeEntryInHelper(DecoderPool& pool, const AcceptedFile& file, bool constrain);
+// makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails()), in a helper.
+std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain);
 
 // decodeForScreen(path, screen), in a helper. The viewer's call goes ahead
 // of waiting thumbnails, so from the interface thread it waits at most a

@@ -1,16 +1,16 @@
 #include "decoder/localdecoding.h"
 
-#include "catalogue/thumbnailmaker.h"
-#include "viewer/picturedecoder.h"
+#include "formats/picturedecoder.h"
+#include "formats/thumbnailmaker.h"
 
 std::optional<HelperPicture> decodeThumbnailHere(const ThumbnailRequest& request)
 {
     static const Decoders decoders = Decoders::forThumbnails();
-    const std::optional<CatalogueEntry> entry =
-        makeEntry(AcceptedFile{request.path, QString(), request.isjpeg}, request.constrainProportions, decoders);
-    if (!entry)
+    std::optional<Thumbnail> thumbnail
+        = makeThumbnail(request.path, request.isjpeg, request.constrainProportions, decoders);
+    if (!thumbnail)
         return std::nullopt;
-    return HelperPicture{entry->size, entry->thumbnail};
+    return HelperPicture {std::move(thumbnail->size), std::move(thumbnail->picture)};
 }
 
 std::optional<HelperPicture> decodeViewerPictureHere(const ViewerRequest& request)
@@ -18,5 +18,5 @@ std::optional<HelperPicture> decodeViewerPictureHere(const ViewerRequest& reques
     const QImage picture = decodeForScreen(request.path, request.screen);
     if (picture.isNull())
         return std::nullopt;
-    return HelperPicture{QString(), picture};
+    return HelperPicture {QString(), picture};
 }

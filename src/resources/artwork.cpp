@@ -145,7 +145,7 @@ QImage aboutBackground()
     small.setPixelSize(12);
     p.setFont(small);
     p.setPen(QColor(0xc8, 0xc8, 0xc8));
-    p.drawText(QPoint(86, 68), QStringLiteral("Version 1.0.1  \u2022  an image browser by Brightfold"));
+    p.drawText(QPoint(86, 68), QStringLiteral("Version " LUMIGRID_VERSION "  \u2022  an image browser by Brightfold"));
     p.setPen(QPen(QColor(0x1c, 0x1c, 0x1e), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(19.5, 82.5, 361, 153));

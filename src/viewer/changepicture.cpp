@@ -3,7 +3,7 @@
 #include "catalogue/module1.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
-#include "viewer/picturefit.h"
+#include "formats/picturefit.h"
 #include "viewer/window2.h"
 #include "widgets/canvas.h"
 
@@ -58,7 +58,7 @@ void changepicture()
 
     // A file that crashes or hangs its helper shows as one that cannot be
     // decoded; the window waits at most a few of the pool's time limits.
-    const QImage picture = decodeForScreenInHelper(DecoderPool::shared(), path, screen);
+    const QImage picture = decodeForScreenInHelper(DecoderPool::instance(), path, screen);
     if (picture.isNull()) {
         showMissingFileAlert(viewer);
         return;

@@ -6,7 +6,7 @@ namespace Module1 {
 
 // Puts catalogue entry clickedpic on the viewer (Window2::instance()): reads
 // the main screen's size, decodes the file afresh, shrunk to the screen, in a
-// decoder helper (DecoderPool::shared()), and centres it on the viewer's
+// decoder helper (DecoderPool::instance()), and centres it on the viewer's
 // Canvas1. An empty path closes the viewer without a word. A file that
 // cannot be decoded shows the alert "This file doesn't exist anymore" and
 // leaves the canvas as it was; clickedpic is not restored. Interface thread

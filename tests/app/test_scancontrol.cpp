@@ -3,7 +3,7 @@
 #include "catalogue/module1.h"
 #include "widgets/canvas.h"
 #include "widgets/customprogress.h"
-#include "../catalogue/fixtures.h"
+#include "../formats/fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>

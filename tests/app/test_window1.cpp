@@ -18,7 +18,7 @@ private Q_SLOTS:
     void controlsAsCreated()
     {
         Window1 window(1024);
-        QCOMPARE(window.windowTitle(), QStringLiteral("Lumigrid v1.0.1"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Lumigrid v" LUMIGRID_VERSION));
         QCOMPARE(window.centralWidget()->size(), QSize(728, 688));
         QCOMPARE(window.x(), 0);
         QCOMPARE(window.n, 0);

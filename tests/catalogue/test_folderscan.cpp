@@ -1,6 +1,6 @@
 #include "catalogue/folderscan.h"
-#include "catalogue/rawpath.h"
-#include "fixtures.h"
+#include "common/rawpath.h"
+#include "../formats/fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -42,10 +42,10 @@ public:
             break;
         case ScanStep::Kind::FolderStart:
             lines << QStringLiteral("folder %1 / %2%3, %4 items: %5")
-                         .arg(step.d)
-                         .arg(step.c)
+                         .arg(step.folderNumber)
+                         .arg(step.foldersKnown)
                          .arg(step.subdirectories ? "" : " (status hidden)")
-                         .arg(step.n)
+                         .arg(step.itemCount)
                          .arg(relative(step.path));
             break;
         case ScanStep::Kind::Item:
@@ -182,8 +182,8 @@ private Q_SLOTS:
         QStringList folders;
         recorder.onStep = [&](const ScanStep& step) {
             if (step.kind == ScanStep::Kind::FolderStart) {
-                folders << QStringLiteral("%1 / %2%3").arg(step.d).arg(step.c).arg(step.subdirectories ? "" : " (status hidden)");
-                if (step.d == flipAtFolder)
+                folders << QStringLiteral("%1 / %2%3").arg(step.folderNumber).arg(step.foldersKnown).arg(step.subdirectories ? "" : " (status hidden)");
+                if (step.folderNumber == flipAtFolder)
                     switches.subdirectories = !tickedAtStart;
             }
             return true;
@@ -237,7 +237,7 @@ private Q_SLOTS:
         switches.subdirectories = true;
         Recorder recorder(root);
         recorder.onStep = [&](const ScanStep& step) {
-            if (step.kind == ScanStep::Kind::FolderStart && step.d == 1) {
+            if (step.kind == ScanStep::Kind::FolderStart && step.folderNumber == 1) {
                 ::unlink((root + "/b.png").constData());
                 ::rmdir((root + "/gone").constData());
             }
@@ -245,7 +245,8 @@ private Q_SLOTS:
                 QDir(QFile::decodeName(step.path)).removeRecursively();
             return true;
         };
-        FolderScan scan(root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; });
+        FolderScan scan(root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; },
+            [](const AcceptedFile& file, bool constrain) { return makeEntry(file, constrain, Decoders::forThumbnails()); });
         scan.run();
         QCOMPARE(recorder.lines.filter("entry"), QStringList({"entry a.png"}));
         QCOMPARE(recorder.lines.filter("folder"),
@@ -325,11 +326,11 @@ private Q_SLOTS:
         recorder.onStep = [&](const ScanStep& step) {
             if (step.kind != ScanStep::Kind::FolderStart)
                 return true;
-            if (step.d == 2)
-                known = step.c;
-            if (step.d > 1 && step.d <= known)
+            if (step.folderNumber == 2)
+                known = step.foldersKnown;
+            if (step.folderNumber > 1 && step.folderNumber <= known)
                 firstLevel << QString::fromUtf8(step.path);
-            return step.d == 1 || step.d <= known;
+            return step.folderNumber == 1 || step.folderNumber <= known;
         };
         run("/", switches, recorder);
         QVERIFY(firstLevel.contains("/etc"));

@@ -1,6 +1,6 @@
-#include "catalogue/rawpath.h"
+#include "common/rawpath.h"
 #include "catalogue/scanpipeline.h"
-#include "fixtures.h"
+#include "../formats/fixtures.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -38,7 +38,7 @@ QString describeOne(const ScanStep& step, const QByteArray& root)
     case ScanStep::Kind::Start:
         return "start " + relative(step.path);
     case ScanStep::Kind::FolderStart:
-        return QStringLiteral("folder %1 / %2, %3 items").arg(step.d).arg(step.c).arg(step.n);
+        return QStringLiteral("folder %1 / %2, %3 items").arg(step.folderNumber).arg(step.foldersKnown).arg(step.itemCount);
     case ScanStep::Kind::Item:
         return QStringLiteral("item");
     case ScanStep::Kind::PathShown:
@@ -75,11 +75,11 @@ public:
                         hook(step);
                     return pipeline.post(std::move(step));
                 },
-                [&] { return !pipeline.stopped(); });
-            scan.decodeWith([&](AcceptedFile&& file, bool constrain) {
-                ++handedOver;
-                return pipeline.decode(std::move(file), constrain);
-            });
+                [&] { return !pipeline.stopped(); },
+                [&](AcceptedFile&& file, bool constrain) {
+                    ++handedOver;
+                    return pipeline.decode(std::move(file), constrain);
+                });
             scan.run();
             walked = true;
             pipeline.finish();

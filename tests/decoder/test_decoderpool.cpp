@@ -1,6 +1,7 @@
+#include "catalogue/acceptedfile.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
-#include "viewer/picturedecoder.h"
+#include "formats/picturedecoder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -199,7 +200,7 @@ private Q_SLOTS:
             const AcceptedFile file{path, name, name.endsWith(QLatin1String(".jpg"))};
             const std::optional<CatalogueEntry> expected = makeEntry(file, constrain, Decoders::forThumbnails());
             QVERIFY(expected);
-            const std::optional<CatalogueEntry> entry = makeEntryInHelper(pool, file, constrain);
+            const std::optional<CatalogueEntry> entry = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrain));
             QVERIFY(entry);
             QCOMPARE(entry->path, path);
             QCOMPARE(entry->name, name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../catalogue/fixtures.h"
+#include "../formats/fixtures.h"
 
 #include <QByteArray>
 #include <QList>

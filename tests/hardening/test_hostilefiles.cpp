@@ -1,3 +1,4 @@
+#include "catalogue/acceptedfile.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
 #include "hostilefiles.h"
@@ -86,10 +87,10 @@ private:
         const AcceptedFile file {path, QFile::decodeName(name), isJpegName(name)};
         Decoded decoded;
         if (inProcess) {
-            decoded.inProcess = makeEntryInHelper(*m_withoutHelper, file, true);
+            decoded.inProcess = entryFor(file, makeThumbnailInHelper(*m_withoutHelper, file.path, file.isjpeg, true));
             decoded.viewerInProcess = decodeForScreenInHelper(*m_withoutHelper, path, screen);
         }
-        decoded.inHelper = makeEntryInHelper(*m_pool, file, true);
+        decoded.inHelper = entryFor(file, makeThumbnailInHelper(*m_pool, file.path, file.isjpeg, true));
         decoded.viewer = decodeForScreenInHelper(*m_pool, path, screen);
         return decoded;
     }
@@ -287,7 +288,7 @@ private Q_SLOTS:
             QCOMPARE(::symlink(target.constData(), link.constData()), 0);
         const AcceptedFile file {link, QStringLiteral("link.png"), false};
         for (DecoderPool* pool : {m_pool.get(), m_withoutHelper.get()}) {
-            QVERIFY(!makeEntryInHelper(*pool, file, true));
+            QVERIFY(!entryFor(file, makeThumbnailInHelper(*pool, file.path, file.isjpeg, true)));
             QVERIFY(decodeForScreenInHelper(*pool, link, screen).isNull());
         }
         checkPoolStillDecodes();

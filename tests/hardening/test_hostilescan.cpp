@@ -1,7 +1,7 @@
 #include "app/scancontrol.h"
 #include "app/window1.h"
 #include "catalogue/module1.h"
-#include "catalogue/rawpath.h"
+#include "common/rawpath.h"
 #include "common/leadingnumber.h"
 #include "hostilefiles.h"
 #include "viewer/changepicture.h"
