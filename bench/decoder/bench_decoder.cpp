@@ -31,10 +31,7 @@ constexpr int photos = 4;
 constexpr int runs = 5;
 const QSize screen(1920, 1080);
 
-QString cacheFolder()
-{
-    return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/decoder");
-}
+QString cacheFolder() { return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/decoder"); }
 
 QImage picture(QSize size, quint32 seed)
 {
@@ -47,8 +44,8 @@ QImage picture(QSize size, quint32 seed)
     QRandomGenerator random(seed);
     for (int i = 0; i < 60; ++i) {
         painter.setBrush(QColor::fromRgb(random.generate() | 0xff000000));
-        painter.drawEllipse(random.bounded(size.width()), random.bounded(size.height()),
-                            size.width() / 8, size.height() / 8);
+        painter.drawEllipse(
+            random.bounded(size.width()), random.bounded(size.height()), size.width() / 8, size.height() / 8);
     }
     painter.end();
     // Fine grain, as photos have, so the JPEG is of a photo's length.
@@ -58,7 +55,7 @@ QImage picture(QSize size, quint32 seed)
             const int grain = int(random.bounded(24u)) - 12;
             const QRgb p = line[x];
             line[x] = qRgb(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
-                           std::clamp(qBlue(p) + grain, 0, 255));
+                std::clamp(qBlue(p) + grain, 0, 255));
         }
     }
     return image;
@@ -73,7 +70,7 @@ QList<AcceptedFile> fixtures(const QString& prefix, int count, QSize size, const
         const QString path = cacheFolder() + QLatin1Char('/') + name;
         if (!QFileInfo::exists(path))
             picture(size, quint32(i + 1)).save(path, nullptr, qstrcmp(suffix, "jpg") == 0 ? 90 : -1);
-        files.append({QFile::encodeName(path), name, qstrcmp(suffix, "jpg") == 0});
+        files.append({ QFile::encodeName(path), name, qstrcmp(suffix, "jpg") == 0 });
     }
     return files;
 }
@@ -107,11 +104,11 @@ void parallel(int callers, const QList<AcceptedFile>& files, const std::function
 void report(const char* what, int count, double inProcess, double pooled)
 {
     std::printf("%-44s %9.1f ms %9.1f ms %+8.2f ms/file (%+.0f %%)\n", what, inProcess, pooled,
-                (pooled - inProcess) / count, 100.0 * (pooled - inProcess) / inProcess);
+        (pooled - inProcess) / count, 100.0 * (pooled - inProcess) / inProcess);
 }
 
-void measure(const char* mode, DecoderPool::Sandbox sandbox, const QList<AcceptedFile>& pngs,
-             const QList<AcceptedFile>& jpegs)
+void measure(
+    const char* mode, DecoderPool::Sandbox sandbox, const QList<AcceptedFile>& pngs, const QList<AcceptedFile>& jpegs)
 {
     DecoderPool::Options options;
     options.program = QStringLiteral(LUMIGRID_BINARY_DIR "/lumigrid-decoder");
@@ -121,24 +118,31 @@ void measure(const char* mode, DecoderPool::Sandbox sandbox, const QList<Accepte
 
     QElapsedTimer clock;
     clock.start();
-    parallel(2, pngs.mid(0, 2), [&](const AcceptedFile& file) { entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, true)); });
+    parallel(2, pngs.mid(0, 2),
+        [&](const AcceptedFile& file) { entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, true)); });
     std::printf("\n%s helpers (%s), first two calls with start-up: %.1f ms\n", mode,
-                pool.sandboxed() ? "sandboxed" : "not sandboxed", clock.nsecsElapsed() / 1e6);
+        pool.sandboxed() ? "sandboxed" : "not sandboxed", clock.nsecsElapsed() / 1e6);
     std::printf("%-44s %12s %12s %14s\n", "", "in-process", "pool", "overhead");
 
     const Decoders decoders = Decoders::forThumbnails();
     const auto inProcess = [&](const AcceptedFile& f) { makeEntry(f, true, decoders); };
-    const auto inHelper = [&](const AcceptedFile& f) { entryFor(f, makeThumbnailInHelper(pool, f.path, f.isjpeg, true)); };
-    for (int callers : {1, 2}) {
+    const auto inHelper
+        = [&](const AcceptedFile& f) { entryFor(f, makeThumbnailInHelper(pool, f.path, f.isjpeg, true)); };
+    for (int callers : { 1, 2 }) {
         const QByteArray label = QByteArray::number(callers) + (callers == 1 ? " caller" : " callers");
         report(label + ": thumbnails of " + QByteArray::number(pngs.size()) + " small PNGs", int(pngs.size()),
-               best([&] { parallel(callers, pngs, inProcess); }), best([&] { parallel(callers, pngs, inHelper); }));
+            best([&] { parallel(callers, pngs, inProcess); }), best([&] { parallel(callers, pngs, inHelper); }));
         report(label + ": thumbnails of " + QByteArray::number(jpegs.size()) + " 12 MP JPEGs", int(jpegs.size()),
-               best([&] { parallel(callers, jpegs, inProcess); }), best([&] { parallel(callers, jpegs, inHelper); }));
+            best([&] { parallel(callers, jpegs, inProcess); }), best([&] { parallel(callers, jpegs, inHelper); }));
     }
-    report("viewer: 12 MP JPEGs fitted to 1920 x 1080", int(jpegs.size()),
-           best([&] { for (const AcceptedFile& f : jpegs) decodeForScreen(f.path, screen); }),
-           best([&] { for (const AcceptedFile& f : jpegs) decodeForScreenInHelper(pool, f.path, screen); }));
+    report("viewer: 12 MP JPEGs fitted to 1920 x 1080", int(jpegs.size()), best([&] {
+        for (const AcceptedFile& f : jpegs)
+            decodeForScreen(f.path, screen);
+    }),
+        best([&] {
+            for (const AcceptedFile& f : jpegs)
+                decodeForScreenInHelper(pool, f.path, screen);
+        }));
     std::printf("helpers started: %d\n", pool.started());
 }
 
@@ -150,8 +154,7 @@ int main(int argc, char** argv)
     const QList<AcceptedFile> pngs = fixtures(QStringLiteral("small"), smallPngs, QSize(64, 48), "png");
     const QList<AcceptedFile> jpegs = fixtures(QStringLiteral("photo"), photos, QSize(4000, 3000), "jpg");
     std::printf("small PNG: %lld bytes; 12 MP JPEG: %lld bytes; best of %d runs\n",
-                QFileInfo(QFile::decodeName(pngs[0].path)).size(), QFileInfo(QFile::decodeName(jpegs[0].path)).size(),
-                runs);
+        QFileInfo(QFile::decodeName(pngs[0].path)).size(), QFileInfo(QFile::decodeName(jpegs[0].path)).size(), runs);
     measure("plain", DecoderPool::Sandbox::Off, pngs, jpegs);
     if (QFileInfo(QStringLiteral("/usr/bin/bwrap")).isExecutable())
         measure("bubblewrap", DecoderPool::Sandbox::Required, pngs, jpegs);

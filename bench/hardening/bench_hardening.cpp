@@ -10,12 +10,12 @@
 //   bench_hardening            everything
 //   bench_hardening --quick    fewer cuts, no /proc scan
 
+#include "../../tests/hardening/hostilefiles.h"
 #include "catalogue/folderscan.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
-#include "formats/tiffmessages.h"
 #include "formats/picturedecoder.h"
-#include "../../tests/hardening/hostilefiles.h"
+#include "formats/tiffmessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,10 +46,7 @@ namespace {
 const QSize screen(1920, 1080);
 constexpr int inProcessCapSeconds = 120;
 
-QString cacheFolder()
-{
-    return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/hardening");
-}
+QString cacheFolder() { return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/hardening"); }
 
 QByteArray place(const QByteArray& name, const QByteArray& bytes, qint64 length = 0)
 {
@@ -59,10 +56,7 @@ QByteArray place(const QByteArray& name, const QByteArray& bytes, qint64 length 
     return path;
 }
 
-bool isJpegName(const QByteArray& name)
-{
-    return name.toUpper().endsWith(".JPG") || name.toUpper().endsWith("JPEG");
-}
+bool isJpegName(const QByteArray& name) { return name.toUpper().endsWith(".JPG") || name.toUpper().endsWith("JPEG"); }
 
 struct Tally {
     int files = 0;
@@ -75,7 +69,9 @@ struct Tally {
     void add(DecoderPool::Outcome outcome, qint64 ms)
     {
         ++files;
-        (outcome == DecoderPool::Outcome::Picture ? pictures : outcome == DecoderPool::Outcome::Failed ? failed : none)++;
+        (outcome == DecoderPool::Outcome::Picture         ? pictures
+                : outcome == DecoderPool::Outcome::Failed ? failed
+                                                          : none)++;
         slowestMs = std::max(slowestMs, ms);
         totalMs += ms;
     }
@@ -98,14 +94,13 @@ void printTally(const char* what, const Tally& tally)
 }
 
 // Thumbnail and viewer's picture of one file through the pool.
-void throughPool(DecoderPool& pool, const QByteArray& path, const QByteArray& name, Tally& thumbnails,
-    Tally& viewer)
+void throughPool(DecoderPool& pool, const QByteArray& path, const QByteArray& name, Tally& thumbnails, Tally& viewer)
 {
     QElapsedTimer timer;
     timer.start();
-    const DecoderPool::Outcome thumbnail = pool.thumbnail({path, isJpegName(name), true}).outcome;
+    const DecoderPool::Outcome thumbnail = pool.thumbnail({ path, isJpegName(name), true }).outcome;
     thumbnails.add(thumbnail, timer.restart());
-    const DecoderPool::Outcome shown = pool.viewerPicture({path, screen}).outcome;
+    const DecoderPool::Outcome shown = pool.viewerPicture({ path, screen }).outcome;
     viewer.add(shown, timer.elapsed());
 }
 
@@ -129,8 +124,8 @@ ChildRun decodeInChild(const QByteArray& path, const QByteArray& name, const cha
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const arguments[] = {const_cast<char*>(self.constData()), const_cast<char*>("--in-process"),
-        const_cast<char*>(what), const_cast<char*>(path.constData()), const_cast<char*>(name.constData()), nullptr};
+    char* const arguments[] = { const_cast<char*>(self.constData()), const_cast<char*>("--in-process"),
+        const_cast<char*>(what), const_cast<char*>(path.constData()), const_cast<char*>(name.constData()), nullptr };
     pid_t pid = 0;
     QElapsedTimer timer;
     timer.start();
@@ -175,11 +170,13 @@ int inProcessMain(const char* what, const QByteArray& path, const QByteArray& na
     keepTiffMessagesFromImageMagick();
     if (std::strcmp(what, "thumbnail") == 0) {
         const std::optional<CatalogueEntry> entry
-            = makeEntry({path, QFile::decodeName(name), isJpegName(name)}, true, Decoders::forThumbnails());
+            = makeEntry({ path, QFile::decodeName(name), isJpegName(name) }, true, Decoders::forThumbnails());
         std::printf("%s\n", entry ? qPrintable(entry->size) : "no picture");
     } else {
         const QImage shown = decodeForScreen(path, screen);
-        std::printf("%s\n", shown.isNull() ? "no picture" : qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        std::printf("%s\n",
+            shown.isNull() ? "no picture"
+                           : qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
     }
     return 0;
 }
@@ -188,8 +185,9 @@ QString outcomeText(const DecoderPool::Result& result)
 {
     switch (result.outcome) {
     case DecoderPool::Outcome::Picture:
-        return result.sizeText.isEmpty() ? QStringLiteral("picture %1 x %2").arg(result.picture.width()).arg(result.picture.height())
-                                         : QStringLiteral("entry ") + result.sizeText;
+        return result.sizeText.isEmpty()
+            ? QStringLiteral("picture %1 x %2").arg(result.picture.width()).arg(result.picture.height())
+            : QStringLiteral("entry ") + result.sizeText;
     case DecoderPool::Outcome::NoPicture:
         return QStringLiteral("no picture");
     case DecoderPool::Outcome::Failed:
@@ -205,17 +203,19 @@ QString outcomeText(const DecoderPool::Result& result)
 void heavyFile(DecoderPool& pool, const char* what, const QByteArray& name, const QByteArray& path)
 {
     std::printf("  %s (%lld bytes)\n", what, qlonglong(QFileInfo(QFile::decodeName(path)).size()));
-    for (const bool thumbnail : {true, false}) {
+    for (const bool thumbnail : { true, false }) {
         QElapsedTimer timer;
         timer.start();
-        const DecoderPool::Result result = thumbnail ? pool.thumbnail({path, isJpegName(name), true})
-                                                     : pool.viewerPicture({path, screen});
+        const DecoderPool::Result result
+            = thumbnail ? pool.thumbnail({ path, isJpegName(name), true }) : pool.viewerPicture({ path, screen });
         const qint64 helperMs = timer.elapsed();
         const ChildRun child = decodeInChild(path, name, thumbnail ? "thumbnail" : "viewer");
         std::printf("    %-9s helper: %-34s %6lld ms | in-process: %-16s %7lld ms, peak %5ld MB%s\n",
             thumbnail ? "thumbnail" : "viewer", qPrintable(outcomeText(result)), helperMs,
-            child.finished ? child.answer.constData() : child.crashed ? "CRASHED" : "cut off at cap", child.ms,
-            child.peakMb, child.finished || child.crashed ? "" : " (still running)");
+            child.finished      ? child.answer.constData()
+                : child.crashed ? "CRASHED"
+                                : "cut off at cap",
+            child.ms, child.peakMb, child.finished || child.crashed ? "" : " (still running)");
         std::fflush(stdout);
     }
 }
@@ -237,8 +237,8 @@ QByteArray pngBomb(quint32 side)
     QByteArray header(13, '\0');
     qToBigEndian(side, header.data());
     qToBigEndian(side, header.data() + 4);
-    header[8] = 1;  // bit depth
-    header[9] = 0;  // greyscale
+    header[8] = 1; // bit depth
+    header[9] = 0; // greyscale
     z_stream stream {};
     deflateInit(&stream, 9);
     const qsizetype rowBytes = 1 + (qsizetype(side) + 7) / 8;
@@ -275,7 +275,7 @@ void truncations(DecoderPool& pool, bool quick)
         std::mutex lock;
         Tally thumbnails;
         Tally viewer;
-        std::atomic<int> next {0};
+        std::atomic<int> next { 0 };
         std::vector<std::thread> callers;
         for (int caller = 0; caller < 2; ++caller) {
             callers.emplace_back([&, caller] {
@@ -310,16 +310,16 @@ void claims(DecoderPool& pool)
     using namespace HostileFiles;
     Tally thumbnails;
     Tally viewer;
-    for (const quint32 side : {50000u, 64250u}) {
-        for (const qint64 length : {qint64(0), qint64(20000), qint64(2000000)}) {
+    for (const quint32 side : { 50000u, 64250u }) {
+        for (const qint64 length : { qint64(0), qint64(20000), qint64(2000000) }) {
             PhotoshopLayout claim;
             claim.declaredWidth = claim.declaredHeight = side;
             const QList<std::pair<QByteArray, QByteArray>> files = {
-                {"bomb.png", Fixtures::pngDeclaring(side, side)},
-                {"bomb.jpg", Fixtures::jpegDeclaring(quint16(side), quint16(side))},
-                {"pbm.png", pbmDeclaring(side, side)},
-                {"pbm.tif", pbmDeclaring(side, side, false)},
-                {"bomb.psd", photoshop(claim)},
+                { "bomb.png", Fixtures::pngDeclaring(side, side) },
+                { "bomb.jpg", Fixtures::jpegDeclaring(quint16(side), quint16(side)) },
+                { "pbm.png", pbmDeclaring(side, side) },
+                { "pbm.tif", pbmDeclaring(side, side, false) },
+                { "bomb.psd", photoshop(claim) },
             };
             for (const auto& [name, bytes] : files) {
                 const QByteArray path = place(name, bytes, length);
@@ -328,14 +328,20 @@ void claims(DecoderPool& pool)
                 throughPool(pool, path, name, t, v);
                 std::printf("    %-9s %5u x %-5u %7lld bytes: thumbnail %-12s %5lld ms, viewer %-12s %5lld ms\n",
                     name.constData(), side, side, qlonglong(std::max<qint64>(length, bytes.size())),
-                    t.pictures ? "picture" : t.failed ? "FAILED" : "none", t.slowestMs,
-                    v.pictures ? "picture" : v.failed ? "FAILED" : "none", v.slowestMs);
+                    t.pictures     ? "picture"
+                        : t.failed ? "FAILED"
+                                   : "none",
+                    t.slowestMs,
+                    v.pictures     ? "picture"
+                        : v.failed ? "FAILED"
+                                   : "none",
+                    v.slowestMs);
                 thumbnails.add(t);
                 viewer.add(v);
             }
         }
     }
-    for (const quint32 length : {0x7ffffff0u, 0xfffffff0u}) {
+    for (const quint32 length : { 0x7ffffff0u, 0xfffffff0u }) {
         for (int field = 0; field < 3; ++field) {
             PhotoshopLayout layout;
             (field == 0 ? layout.colourDataLength : field == 1 ? layout.resourcesLength : layout.layersLength) = length;
@@ -365,16 +371,16 @@ void heavyFiles(DecoderPool& pool)
 void scanOfProc(DecoderPool& pool)
 {
     std::printf("Deep scan of /proc, every type on, decoding in the helpers:\n");
-    std::atomic<bool> on {true};
-    std::atomic<bool> constrain {true};
-    const ScanSwitches switches {on, on, on, on, on, on, on, constrain};
+    std::atomic<bool> on { true };
+    std::atomic<bool> constrain { true };
+    const ScanSwitches switches { on, on, on, on, on, on, on, constrain };
     int folders = 0;
     int entries = 0;
     int items = 0;
     Tally tally;
     QElapsedTimer clock;
     clock.start();
-    std::atomic<qint64> slowest {0};
+    std::atomic<qint64> slowest { 0 };
     FolderScan scan(
         "/proc", switches,
         [&](ScanStep&& step) {
@@ -390,7 +396,8 @@ void scanOfProc(DecoderPool& pool)
         [&](const AcceptedFile& file, bool constrainProportions) {
             QElapsedTimer timer;
             timer.start();
-            std::optional<CatalogueEntry> entry = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrainProportions));
+            std::optional<CatalogueEntry> entry
+                = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrainProportions));
             slowest = std::max<qint64>(slowest, timer.elapsed());
             return entry;
         });

@@ -42,24 +42,22 @@ namespace {
 // The scan decoding in this process, on as many decoder threads as cores.
 void decodeInProcess(ScanControl& control)
 {
-    control.makeEntry = [decoders = Decoders::forThumbnails()](const AcceptedFile& file, bool constrain) {
-        return makeEntry(file, constrain, decoders);
-    };
+    control.makeEntry = [decoders = Decoders::forThumbnails()](
+                            const AcceptedFile& file, bool constrain) { return makeEntry(file, constrain, decoders); };
     control.makeEntryThreads = 0;
 }
-
 
 using BenchFixtures::Set;
 
 struct Options {
     int runs = 3;
-    int magickRuns = 1;  // ImageMagick starts a process a file: slow, so fewer runs
+    int magickRuns = 1; // ImageMagick starts a process a file: slow, so fewer runs
     QStringList sets;
     QString cache = QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/scan");
-    QString memoryChild;  // internal: measure memory over this folder in a fresh process
+    QString memoryChild; // internal: measure memory over this folder in a fresh process
     bool othersToo = true; // false: Lumigrid alone, for profiling
     bool inProcess = false; // decode in the scan's own threads even where the window uses helpers
-    int stageThreads = -1;  // files the window's own decode stage may decode at once; -1: as the window says
+    int stageThreads = -1; // files the window's own decode stage may decode at once; -1: as the window says
 };
 
 double median(std::vector<double> values)
@@ -110,12 +108,12 @@ public:
             m_active = true;
             while (m_running) {
                 const qint64 before = monotonicNs();
-                const timespec millisecond {0, 1000000};
+                const timespec millisecond { 0, 1000000 };
                 ::nanosleep(&millisecond, nullptr);
                 const qint64 after = monotonicNs();
                 if (after - before > 6000000) {
                     std::lock_guard lock(m_mutex);
-                    m_gaps.push_back({before + 1000000, after});
+                    m_gaps.push_back({ before + 1000000, after });
                 }
             }
         });
@@ -145,8 +143,8 @@ public:
 
 private:
     std::thread m_thread;
-    std::atomic<bool> m_running {true};
-    std::atomic<bool> m_active {false};
+    std::atomic<bool> m_running { true };
+    std::atomic<bool> m_active { false };
     std::mutex m_mutex;
     std::vector<std::pair<qint64, qint64>> m_gaps;
 };
@@ -159,7 +157,8 @@ double worstWithPauses = 0;
 // itself was paused (see PauseWatch).
 class StallProbe {
 public:
-    explicit StallProbe(PauseWatch& pauses) : m_pauses(pauses)
+    explicit StallProbe(PauseWatch& pauses)
+        : m_pauses(pauses)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
@@ -240,7 +239,7 @@ ScanResult scanOnce(Window1& window, const QString& folder, StallProbe& probe)
 }
 
 struct Timed {
-    double seconds = -1;  // negative when the command failed
+    double seconds = -1; // negative when the command failed
     double cpuSeconds = 0;
 };
 
@@ -253,10 +252,10 @@ Timed timeCommand(const QString& command)
     const double cpu = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
+    process.start(QStringLiteral("/bin/bash"), { QStringLiteral("-c"), command });
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
-    return {timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu};
+    return { timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu };
 }
 
 QString quoted(const QString& text)
@@ -358,7 +357,7 @@ bool memoryInChild(const QString& folder, bool inProcess, int stageThreads, Memo
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments {QStringLiteral("--memory-child"), folder};
+    QStringList arguments { QStringLiteral("--memory-child"), folder };
     if (inProcess)
         arguments << QStringLiteral("--in-process");
     if (stageThreads >= 0)
@@ -391,12 +390,12 @@ bool memoryInChild(const QString& folder, bool inProcess, int stageThreads, Memo
 struct Row {
     QString label;
     int files = 0;
-    double lumigrid = 0, vips = 0, magick = 0;  // files per second, 0 when not measured
-    double lumigridCpu = 0, vipsCpu = 0;        // CPU milliseconds per file
-    double stall = 0;                           // the longest stall of the interface thread, ms
-    double inProcess = 0;                       // files per second decoding in this process, when the window does not
-    double isolation = 0;                       // median over back-to-back pairs: helpers' rate / in-process rate
-    double target = 0;       // wanted ratio to vipsthumbnail, or files per second when absolute
+    double lumigrid = 0, vips = 0, magick = 0; // files per second, 0 when not measured
+    double lumigridCpu = 0, vipsCpu = 0; // CPU milliseconds per file
+    double stall = 0; // the longest stall of the interface thread, ms
+    double inProcess = 0; // files per second decoding in this process, when the window does not
+    double isolation = 0; // median over back-to-back pairs: helpers' rate / in-process rate
+    double target = 0; // wanted ratio to vipsthumbnail, or files per second when absolute
     bool absolute = false;
 };
 
@@ -526,16 +525,19 @@ int main(int argc, char** argv)
         }
 
         const int half = (set.count + 1) / 2;
-        const QString list = QStringLiteral("cd %1 && find . -maxdepth 1 -type f -printf '%f\\0' | sort -z").arg(quoted(folder));
+        const QString list
+            = QStringLiteral("cd %1 && find . -maxdepth 1 -type f -printf '%f\\0' | sort -z").arg(quoted(folder));
         const QString vipsCommand = QStringLiteral("%1 | xargs -0 -n %2 -P 2 vipsthumbnail --size 100x100 -o %3/%s.jpg")
-                                        .arg(list).arg(half).arg(quoted(out));
-        const QString magickCommand
-            = QStringLiteral("%1 | xargs -0 -P 2 -I{} %2 -define jpeg:size=200x200 '{}[0]' -thumbnail 100x100 %3/'{}'.jpg")
-                  .arg(list, convert, quoted(out));
+                                        .arg(list)
+                                        .arg(half)
+                                        .arg(quoted(out));
+        const QString magickCommand = QStringLiteral(
+            "%1 | xargs -0 -P 2 -I{} %2 -define jpeg:size=200x200 '{}[0]' -thumbnail 100x100 %3/'{}'.jpg")
+                                          .arg(list, convert, quoted(out));
         std::vector<double> ours, vips, magick, oursCpu, vipsCpu, inProcess, pairs;
         double setStall = 0;
         int entries = 0;
-        double scanned = 0;  // seconds of Lumigrid's scans of this set
+        double scanned = 0; // seconds of Lumigrid's scans of this set
         const auto scanLumigrid = [&] {
             setTypes(window, true, false);
             const ScanResult scan = scanOnce(window, folder, probe);
@@ -588,8 +590,8 @@ int main(int argc, char** argv)
             std::printf("  warning: %d entries for %d files\n", entries, set.count);
         commands << vipsCommand << magickCommand;
         worstStall = std::max(worstStall, setStall);
-        Row row {set.description, set.count, median(ours), median(vips), median(magick), median(oursCpu),
-            median(vipsCpu), setStall, median(inProcess), median(pairs), 1.0, false};
+        Row row { set.description, set.count, median(ours), median(vips), median(magick), median(oursCpu),
+            median(vipsCpu), setStall, median(inProcess), median(pairs), 1.0, false };
         if (set.name == QLatin1String("jpeg-12mp"))
             row.target = 1.3;
         if (set.name == QLatin1String("jpeg-vga"))
@@ -606,20 +608,22 @@ int main(int argc, char** argv)
     for (const Row& row : rows) {
         const QString target = row.absolute ? QString::asprintf(">= %.0f files/s", row.target)
                                             : QString::asprintf(">= %.1fx vipsthumbnail", row.target);
-        const bool met = row.absolute ? row.lumigrid >= row.target : row.vips > 0 && row.lumigrid / row.vips >= row.target;
+        const bool met
+            = row.absolute ? row.lumigrid >= row.target : row.vips > 0 && row.lumigrid / row.vips >= row.target;
         std::printf("%-28s %5d %10s %15s %6s %13s %6s %8s %8s %4.1f ms%s  %s %s\n", qPrintable(row.label), row.files,
             qPrintable(rate(row.lumigrid)), qPrintable(rate(row.vips)), qPrintable(ratio(row.lumigrid, row.vips)),
-            qPrintable(rate(row.magick)), qPrintable(ratio(row.lumigrid, row.magick)), qPrintable(rate(row.lumigridCpu)),
-            qPrintable(rate(row.vipsCpu)), row.stall,
-            helpers ? qPrintable(QString::asprintf(" %13s %17s", qPrintable(rate(row.inProcess)),
-                                       qPrintable(QString::asprintf("%.3fx", row.isolation))))
+            qPrintable(rate(row.magick)), qPrintable(ratio(row.lumigrid, row.magick)),
+            qPrintable(rate(row.lumigridCpu)), qPrintable(rate(row.vipsCpu)), row.stall,
+            helpers ? qPrintable(QString::asprintf(
+                " %13s %17s", qPrintable(rate(row.inProcess)), qPrintable(QString::asprintf("%.3fx", row.isolation))))
                     : "",
-            qPrintable(target),
-            met ? "met" : "NOT MET");
+            qPrintable(target), met ? "met" : "NOT MET");
     }
     std::printf("(Lumigrid: the window's scan of the folder, ScanControl::startScan to \"done\", offscreen; files/s: "
-                "median of the runs (Lumigrid's: runs until three seconds of scans are measured, up to 91), wall clock; CPU ms/f: user and system time of every thread or process per file%s; "
-                "stall: the longest lateness of a 1 ms timer on the interface thread during Lumigrid's scans, less the time a real-time watch thread saw the whole machine paused)\n",
+                "median of the runs (Lumigrid's: runs until three seconds of scans are measured, up to 91), wall "
+                "clock; CPU ms/f: user and system time of every thread or process per file%s; "
+                "stall: the longest lateness of a 1 ms timer on the interface thread during Lumigrid's scans, less the "
+                "time a real-time watch thread saw the whole machine paused)\n",
         helpers ? ", Lumigrid's decoding in-process; helpers/in-process: the median over back-to-back pairs of "
                   "scans of the helpers' rate to the in-process rate"
                 : "");
@@ -631,15 +635,17 @@ int main(int argc, char** argv)
     }
     if (measuredMemory) {
         const double perEntry = memory.entries > 0 ? double(memory.after - memory.before) / memory.entries : 0;
-        std::printf("memory at %d entries: RSS %.1f MB before the scan, %.1f MB after, peak %.1f MB; %.0f bytes (%.1f KB) "
-                    "per entry (target <= 48 KB) %s\n",
+        std::printf(
+            "memory at %d entries: RSS %.1f MB before the scan, %.1f MB after, peak %.1f MB; %.0f bytes (%.1f KB) "
+            "per entry (target <= 48 KB) %s\n",
             memory.entries, memory.before / 1048576.0, memory.after / 1048576.0, memory.peak / 1048576.0, perEntry,
             perEntry / 1024, perEntry > 0 && perEntry <= 48 * 1024 ? "met" : "NOT MET");
         std::printf("  that scan: %.1f files/s, stall %.1f ms\n", memory.entries / std::max(1e-9, memory.seconds),
             memory.stallMs);
-        std::printf("page change with %d entries (the cells take the page's thumbnails, the window paints them): median "
-                    "%.3f ms, longest %.3f ms over %d changes, %d cell paints; the hand-over alone: median %.3f ms "
-                    "(target < 5 ms) %s\n",
+        std::printf(
+            "page change with %d entries (the cells take the page's thumbnails, the window paints them): median "
+            "%.3f ms, longest %.3f ms over %d changes, %d cell paints; the hand-over alone: median %.3f ms "
+            "(target < 5 ms) %s\n",
             memory.entries, memory.pageMedianMs, memory.pageWorstMs, memory.pageChanges, memory.pagePaints,
             memory.handMedianMs, memory.pageMedianMs < 5 ? "met" : "NOT MET");
     }

@@ -11,9 +11,9 @@
 namespace BenchFixtures {
 
 struct Set {
-    QString name;         // folder name inside the cache and label in the table
-    QString description;  // "200 x 4000 x 3000 JPEG q90"
-    int count = 0;        // files, or entries of the walk tree
+    QString name; // folder name inside the cache and label in the table
+    QString description; // "200 x 4000 x 3000 JPEG q90"
+    int count = 0; // files, or entries of the walk tree
     bool pictures = true; // false: the walk-only tree
 };
 

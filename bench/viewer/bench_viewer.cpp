@@ -4,9 +4,9 @@
 // bench-cache/viewer under the build folder.
 
 #include "catalogue/module1.h"
-#include "viewer/changepicture.h"
 #include "formats/picturedecoder.h"
 #include "formats/picturefit.h"
+#include "viewer/changepicture.h"
 #include "viewer/window2.h"
 
 #include <QApplication>
@@ -26,10 +26,7 @@ namespace {
 
 constexpr int runs = 15;
 
-QString cacheFolder()
-{
-    return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/viewer");
-}
+QString cacheFolder() { return QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/viewer"); }
 
 // A screen of a common desktop size when running offscreen, whose default
 // screen is only 800 x 600.
@@ -58,7 +55,7 @@ QByteArray photo(QSize size)
             for (int x = 0; x < size.width(); ++x) {
                 const int n = int(noise.bounded(24));
                 line[x] = qRgb((x * 255 / size.width() + n) & 0xff, (y * 255 / size.height() + n) & 0xff,
-                               ((x + y) / 16 + n) & 0xff);
+                    ((x + y) / 16 + n) & 0xff);
             }
         }
         if (!image.save(path, "jpeg", 90))
@@ -69,7 +66,7 @@ QByteArray photo(QSize size)
 
 double medianMs(const std::function<void()>& work)
 {
-    work();  // the file into the page cache, the decoders loaded
+    work(); // the file into the page cache, the decoders loaded
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -104,11 +101,11 @@ int main(int argc, char** argv)
         const char* name;
         QSize size;
     };
-    const Case cases[] = {{"12 MP", QSize(4000, 3000)}, {"48 MP", QSize(8000, 6000)}};
+    const Case cases[] = { { "12 MP", QSize(4000, 3000) }, { "48 MP", QSize(8000, 6000) } };
 
     Catalogue& catalogue = Module1::catalogue();
     for (const Case& c : cases)
-        catalogue.append({photo(c.size), QString(), QString(), QImage()});
+        catalogue.append({ photo(c.size), QString(), QString(), QImage() });
     catalogue.clickedpic = 1;
     Window2::instance()->present();
 
@@ -122,8 +119,7 @@ int main(int argc, char** argv)
         });
         const double full = medianMs([&] { fullDecodeThenShrink(path, screen); });
         std::printf("%-6s %-10s %14.1f %22.1f\n", cases[i].name,
-                    qPrintable(QStringLiteral("%1x%2").arg(cases[i].size.width()).arg(cases[i].size.height())),
-                    fitted, full);
+            qPrintable(QStringLiteral("%1x%2").arg(cases[i].size.width()).arg(cases[i].size.height())), fitted, full);
     }
     Window2::instance()->close();
     return 0;

@@ -31,20 +31,19 @@ Window4* Window4::instance()
 
 const QString& Window4::credits()
 {
-    static const QString text = QStringLiteral(
-        "Thanks to:\n"
-        "\n"
-        "Alex Example (alex.example@example.org)\n"
-        "for the dictionary list that keeps the preferences\n"
-        "\n"
-        "Jordan Sample and Riley Placeholder\n"
-        "for testing the early versions\n"
-        "\n"
-        "Visit the Brightfold website for updates\n"
-        "and other free applications.\n"
-        "\n"
-        "Lumigrid is free, but copying and distributing it\n"
-        "without permission is forbidden.");
+    static const QString text = QStringLiteral("Thanks to:\n"
+                                               "\n"
+                                               "Alex Example (alex.example@example.org)\n"
+                                               "for the dictionary list that keeps the preferences\n"
+                                               "\n"
+                                               "Jordan Sample and Riley Placeholder\n"
+                                               "for testing the early versions\n"
+                                               "\n"
+                                               "Visit the Brightfold website for updates\n"
+                                               "and other free applications.\n"
+                                               "\n"
+                                               "Lumigrid is free, but copying and distributing it\n"
+                                               "without permission is forbidden.");
     return text;
 }
 
@@ -90,10 +89,7 @@ Window4::Window4()
     Timer1->start();
 }
 
-void Window4::timer1Action()
-{
-    Canvas1->scroll(0, -1);
-}
+void Window4::timer1Action() { Canvas1->scroll(0, -1); }
 
 void Window4::paintEvent(QPaintEvent*)
 {

@@ -9,10 +9,7 @@
 
 namespace LogoCell {
 
-QUrl website()
-{
-    return QUrl(QStringLiteral("http://www.brightfold.example/"));
-}
+QUrl website() { return QUrl(QStringLiteral("http://www.brightfold.example/")); }
 
 void connect(Canvas* cell)
 {
@@ -35,9 +32,6 @@ void mouseExit(Canvas& cell)
     cell.setPicture(picture(BrightfoldBButton));
 }
 
-void mouseDown()
-{
-    QDesktopServices::openUrl(website());
-}
+void mouseDown() { QDesktopServices::openUrl(website()); }
 
 } // namespace LogoCell

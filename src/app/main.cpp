@@ -22,7 +22,7 @@ QByteArray folderArgument(int argc, char** argv)
             return {};
         folder = QByteArray(here) + '/' + folder;
     }
-    struct stat status {};
+    struct stat status { };
     if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return {};
     return folder;

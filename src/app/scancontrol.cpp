@@ -33,7 +33,7 @@ QByteArray droppedFolder(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QByteArray path = RawPath::fromUrl(data->urls().constFirst());
-    struct stat status {};
+    struct stat status { };
     if (path.isEmpty() || ::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return {};
     return path;
@@ -46,9 +46,7 @@ ScanControl::ScanControl(Window1& window, ThumbnailGrid& grid)
     , m_window(window)
     , m_grid(grid)
 {
-    chooseFolder = [this] {
-        return RawPath::fromUrl(QFileDialog::getExistingDirectoryUrl(&m_window));
-    };
+    chooseFolder = [this] { return RawPath::fromUrl(QFileDialog::getExistingDirectoryUrl(&m_window)); };
     m_subdirectories = window.CheckBox1->isChecked();
     connect(window.CheckBox1, &QCheckBox::toggled, this, [this](bool ticked) { m_subdirectories = ticked; });
     connect(window.BevelButton1, &QPushButton::clicked, this, &ScanControl::buttonAction);
@@ -60,15 +58,9 @@ ScanControl::ScanControl(Window1& window, ThumbnailGrid& grid)
     window.installEventFilter(this);
 }
 
-ScanControl::~ScanControl()
-{
-    stopWorkers();
-}
+ScanControl::~ScanControl() { stopWorkers(); }
 
-bool ScanControl::scanning() const
-{
-    return !sameText(m_window.BevelButton1->text(), choosePath);
-}
+bool ScanControl::scanning() const { return !sameText(m_window.BevelButton1->text(), choosePath); }
 
 void ScanControl::buttonAction()
 {
@@ -87,8 +79,8 @@ void ScanControl::startScan(const QByteArray& folder)
         m_current->stop();
     m_window.f = RawPath::display(folder);
     const unsigned generation = ++m_generation;
-    const ScanSwitches switches {m_subdirectories, m_window.settingsjpeg, m_window.settingspng, m_window.settingsgif,
-        m_window.settingstiff, m_window.settingspsd, m_window.settingspdf, m_window.settingsprop};
+    const ScanSwitches switches { m_subdirectories, m_window.settingsjpeg, m_window.settingspng, m_window.settingsgif,
+        m_window.settingstiff, m_window.settingspsd, m_window.settingspdf, m_window.settingsprop };
     auto* worker = new Thread1(
         folder, switches, this,
         [this, generation](std::vector<ScanStep>& steps) {

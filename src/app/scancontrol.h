@@ -59,7 +59,7 @@ private:
     Window1& m_window;
     ThumbnailGrid& m_grid;
     // CheckBox1 as the worker reads it.
-    std::atomic<bool> m_subdirectories {false};
+    std::atomic<bool> m_subdirectories { false };
     unsigned m_generation = 0;
     Thread1* m_current = nullptr;
     std::vector<Thread1*> m_workers;

@@ -42,10 +42,7 @@ Thread1::~Thread1()
     wait();
 }
 
-void Thread1::stop()
-{
-    m_pipeline->stop();
-}
+void Thread1::stop() { m_pipeline->stop(); }
 
 void Thread1::run()
 {

@@ -45,10 +45,7 @@ ThumbnailGrid::ThumbnailGrid(Window1& window)
     window.ScrollBar1->installEventFilter(this);
 }
 
-int ThumbnailGrid::indexOf(int k) const
-{
-    return 6 * m_window.ScrollBar1->value() + k;
-}
+int ThumbnailGrid::indexOf(int k) const { return 6 * m_window.ScrollBar1->value() + k; }
 
 void ThumbnailGrid::pageRefresh()
 {

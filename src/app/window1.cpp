@@ -60,10 +60,7 @@ void makeWhite(QWidget* widget)
     widget->setPalette(palette);
 }
 
-void moveUp(QWidget* widget, int by)
-{
-    widget->move(widget->x(), widget->y() - by);
-}
+void moveUp(QWidget* widget, int by) { widget->move(widget->x(), widget->y() - by); }
 
 } // namespace
 
@@ -111,10 +108,7 @@ void Window1::RevealInFinder(const QByteArray& file)
 
 Window1::~Window1() = default;
 
-int Window1::x() const
-{
-    return Module1::catalogue().x();
-}
+int Window1::x() const { return Module1::catalogue().x(); }
 
 void Window1::createControls()
 {
@@ -231,8 +225,8 @@ void Window1::adaptToScreen(int screenHeight)
     moveUp(CheckBox1, compactShift);
     ScrollBar1->resize(ScrollBar1->width(), ScrollBar1->height() - compactShift);
     // StaticText2 rides on ProgressBar1.
-    for (QWidget* control : {static_cast<QWidget*>(EditField1), static_cast<QWidget*>(StaticText1),
-             static_cast<QWidget*>(Canvas31), static_cast<QWidget*>(ProgressBar1)})
+    for (QWidget* control : { static_cast<QWidget*>(EditField1), static_cast<QWidget*>(StaticText1),
+             static_cast<QWidget*>(Canvas31), static_cast<QWidget*>(ProgressBar1) })
         moveUp(control, compactShift);
     issmaller = true;
 }
@@ -276,10 +270,7 @@ void Window1::showAbout()
     about->activateWindow();
 }
 
-void Window1::updatesTimerAction()
-{
-    updateCheck->start();
-}
+void Window1::updatesTimerAction() { updateCheck->start(); }
 
 void Window1::updateAnswered(int published)
 {

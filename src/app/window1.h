@@ -43,35 +43,35 @@ public:
     QString dirstring;
     // The settings switches; the scan worker reads them while it runs, so
     // they are atomics that only the interface thread writes.
-    std::atomic<bool> settingsprop{false};
-    std::atomic<bool> settingsjpeg{false};
-    std::atomic<bool> settingsgif{false};
-    std::atomic<bool> settingspng{false};
-    std::atomic<bool> settingsupdates{false};
+    std::atomic<bool> settingsprop { false };
+    std::atomic<bool> settingsjpeg { false };
+    std::atomic<bool> settingsgif { false };
+    std::atomic<bool> settingspng { false };
+    std::atomic<bool> settingsupdates { false };
     bool updateavailable = false;
     int versionnumber = LUMIGRID_VERSION_NUMBER;
     bool issmaller = false;
-    std::atomic<bool> settingstiff{false};
-    std::atomic<bool> settingspsd{false};
-    std::atomic<bool> settingspdf{false};
+    std::atomic<bool> settingstiff { false };
+    std::atomic<bool> settingspsd { false };
+    std::atomic<bool> settingspdf { false };
     int countsettings = 0;
     // The scan's per-item verdicts; the walk keeps the live copies on its own thread.
     bool auslassen = false;
     bool isjpeg = false;
 
     // Controls, by their names.
-    Canvas* backdrop = nullptr;  // the client area, showing lgbackground6 or 7
+    Canvas* backdrop = nullptr; // the client area, showing lgbackground6 or 7
     QScrollBar* ScrollBar1 = nullptr;
-    std::array<Canvas*, cellCount> cells{};  // Canvas1 ... Canvas30
+    std::array<Canvas*, cellCount> cells {}; // Canvas1 ... Canvas30
     QPushButton* BevelButton1 = nullptr;
     QLineEdit* EditField1 = nullptr;
     QLabel* StaticText1 = nullptr;
     CustomProgress* ProgressBar1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
-    QLabel* StaticText2 = nullptr;  // a child of ProgressBar1, over it
+    QLabel* StaticText2 = nullptr; // a child of ProgressBar1, over it
     Canvas* Canvas31 = nullptr;
     QTimer* updatesTimer = nullptr;
-    DictionaryViewer* DictionaryViewer1 = nullptr;  // never shown: the settings are read from its rows
+    DictionaryViewer* DictionaryViewer1 = nullptr; // never shown: the settings are read from its rows
 
     // The question updatesTimer asks the maker's web host on each tick.
     UpdateCheck* updateCheck = nullptr;

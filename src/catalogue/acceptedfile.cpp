@@ -4,7 +4,7 @@ std::optional<CatalogueEntry> entryFor(const AcceptedFile& file, std::optional<T
 {
     if (!thumbnail)
         return std::nullopt;
-    return CatalogueEntry {file.path, file.name, std::move(thumbnail->size), std::move(thumbnail->picture)};
+    return CatalogueEntry { file.path, file.name, std::move(thumbnail->size), std::move(thumbnail->picture) };
 }
 
 std::optional<CatalogueEntry> makeEntry(const AcceptedFile& file, bool constrain, const Decoders& decoders)

@@ -8,8 +8,8 @@
 
 // A file the type filter accepted.
 struct AcceptedFile {
-    QByteArray path;  // absolute path bytes
-    QString name;     // as the folder lists it, for display
+    QByteArray path; // absolute path bytes
+    QString name; // as the folder lists it, for display
     bool isjpeg = false;
 };
 

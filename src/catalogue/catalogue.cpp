@@ -16,22 +16,10 @@ void Catalogue::append(const CatalogueEntry& entry)
     m_bildfile.append(entry.path);
 }
 
-QByteArray Catalogue::bildfile(int i) const
-{
-    return has(i) ? m_bildfile.at(i - 1) : QByteArray();
-}
+QByteArray Catalogue::bildfile(int i) const { return has(i) ? m_bildfile.at(i - 1) : QByteArray(); }
 
-QString Catalogue::bildname(int i) const
-{
-    return has(i) ? m_bildname.at(i - 1) : QString();
-}
+QString Catalogue::bildname(int i) const { return has(i) ? m_bildname.at(i - 1) : QString(); }
 
-QString Catalogue::bildsize(int i) const
-{
-    return has(i) ? m_bildsize.at(i - 1) : QString();
-}
+QString Catalogue::bildsize(int i) const { return has(i) ? m_bildsize.at(i - 1) : QString(); }
 
-QImage Catalogue::bildscaled(int i) const
-{
-    return has(i) ? m_bildscaled.at(i - 1) : QImage();
-}
+QImage Catalogue::bildscaled(int i) const { return has(i) ? m_bildscaled.at(i - 1) : QImage(); }

@@ -7,10 +7,10 @@
 
 // One picture file that thumbnail making turned into an entry.
 struct CatalogueEntry {
-    QByteArray path;   // absolute path, the file system's own bytes
-    QString name;      // the file's name as its folder lists it, for display
-    QString size;      // the full picture's pixel size, "1600 x 1200"
-    QImage thumbnail;  // always 100 x 100, 32 bits per pixel
+    QByteArray path; // absolute path, the file system's own bytes
+    QString name; // the file's name as its folder lists it, for display
+    QString size; // the full picture's pixel size, "1600 x 1200"
+    QImage thumbnail; // always 100 x 100, 32 bits per pixel
 };
 
 // The in-memory result of the last scan: parallel one-based lists, appended
@@ -25,7 +25,7 @@ public:
     void empty();
     void append(const CatalogueEntry& entry);
 
-    QByteArray bildfile(int i) const;   // path bytes; empty when there is no entry
+    QByteArray bildfile(int i) const; // path bytes; empty when there is no entry
     QString bildname(int i) const;
     QString bildsize(int i) const;
     QImage bildscaled(int i) const;

@@ -74,8 +74,8 @@ size_t appendSortKey(const UCollator* collator, const QByteArray& name, std::vec
     size_t room = std::max<size_t>(64, size_t(text.size()) * 4 + 16);
     for (;;) {
         keys.resize(start + room);
-        const int32_t length = ucol_getSortKey(collator, characters, int32_t(text.size()),
-            reinterpret_cast<uint8_t*>(keys.data() + start), int32_t(room));
+        const int32_t length = ucol_getSortKey(
+            collator, characters, int32_t(text.size()), reinterpret_cast<uint8_t*>(keys.data() + start), int32_t(room));
         if (length <= 0) {
             keys.resize(start);
             keys.push_back('\0');
@@ -105,7 +105,7 @@ std::vector<ListedItem> listFolder(const QByteArray& path)
         const ListedItem::Kind kind = entry->d_type == DT_DIR ? ListedItem::Kind::folder
             : entry->d_type == DT_REG                         ? ListedItem::Kind::file
                                                               : ListedItem::Kind::unknown;
-        items.push_back({QByteArray(name), kind});
+        items.push_back({ QByteArray(name), kind });
     }
     ::closedir(folder);
 

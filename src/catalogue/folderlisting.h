@@ -8,7 +8,7 @@ struct ListedItem {
     // What the directory read says the item is; a link, or an item on a file
     // system that does not say, is unknown until looked at.
     enum class Kind { folder, file, unknown };
-    QByteArray name;  // the file system's bytes
+    QByteArray name; // the file system's bytes
     Kind kind = Kind::unknown;
 };
 

@@ -1,9 +1,9 @@
 #include "catalogue/folderscan.h"
 
-#include "catalogue/folderlisting.h"
-#include "common/rawpath.h"
 #include "catalogue/acceptedfile.h"
+#include "catalogue/folderlisting.h"
 #include "catalogue/typefilter.h"
+#include "common/rawpath.h"
 #include "common/textcompare.h"
 
 #include <set>
@@ -16,10 +16,10 @@ using FolderIdentity = std::pair<dev_t, ino_t>;
 
 bool identify(const QByteArray& path, FolderIdentity& identity)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
-    identity = {status.st_dev, status.st_ino};
+    identity = { status.st_dev, status.st_ino };
     return true;
 }
 
@@ -27,7 +27,7 @@ bool identify(const QByteArray& path, FolderIdentity& identity)
 // kernel's own files, never pictures.
 bool excludedAtRoot(const QString& name)
 {
-    for (const char16_t* excluded : {u"Volumes", u"automount", u"proc", u"sys", u"dev", u"run"}) {
+    for (const char16_t* excluded : { u"Volumes", u"automount", u"proc", u"sys", u"dev", u"run" }) {
         if (sameText(name, QStringView(excluded)))
             return true;
     }
@@ -53,8 +53,7 @@ FolderScan::FolderScan(
 {
 }
 
-FolderScan::FolderScan(
-    QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay, Decode decode)
+FolderScan::FolderScan(QByteArray chosenFolder, const ScanSwitches& switches, Post post, GiveWay giveWay, Decode decode)
     : m_chosen(std::move(chosenFolder))
     , m_switches(switches)
     , m_post(std::move(post))
@@ -125,8 +124,8 @@ bool FolderScan::walk()
 
 bool FolderScan::examine(Walk& walk, const QByteArray& folder, bool folderIsRoot, const ListedItem& item)
 {
-    const TypeSettings types {m_switches.jpeg.load(), m_switches.png.load(), m_switches.gif.load(),
-        m_switches.tiff.load(), m_switches.psd.load(), m_switches.pdf.load()};
+    const TypeSettings types { m_switches.jpeg.load(), m_switches.png.load(), m_switches.gif.load(),
+        m_switches.tiff.load(), m_switches.psd.load(), m_switches.pdf.load() };
     const QString name = RawPath::display(item.name);
     const bool accepted = typeFilter(name, types, m_isjpeg);
     // A file the types leave out needs nothing more: no path, no look.
@@ -137,14 +136,14 @@ bool FolderScan::examine(Walk& walk, const QByteArray& folder, bool folderIsRoot
     bool isFolder = item.kind == ListedItem::Kind::folder;
     FolderIdentity identity {};
     if (item.kind != ListedItem::Kind::file) {
-        struct stat status {};
+        struct stat status { };
         if (::stat(path.constData(), &status) != 0) {
             // Vanished since the folder was read, or a link to nothing.
             if (isFolder)
                 return true;
         } else {
             isFolder = S_ISDIR(status.st_mode);
-            identity = {status.st_dev, status.st_ino};
+            identity = { status.st_dev, status.st_ino };
         }
     }
 
@@ -162,8 +161,8 @@ bool FolderScan::examine(Walk& walk, const QByteArray& folder, bool folderIsRoot
     if (accepted) {
         const bool constrain = m_switches.constrain.load();
         if (m_decode)
-            return m_decode({path, name, m_isjpeg}, constrain);
-        std::optional<CatalogueEntry> entry = m_makeEntry({path, name, m_isjpeg}, constrain);
+            return m_decode({ path, name, m_isjpeg }, constrain);
+        std::optional<CatalogueEntry> entry = m_makeEntry({ path, name, m_isjpeg }, constrain);
         if (entry) {
             ScanStep ready;
             ready.kind = ScanStep::Kind::Entry;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalogue/acceptedfile.h"
 #include "catalogue/folderlisting.h"
 #include "catalogue/scanstep.h"
-#include "catalogue/acceptedfile.h"
 
 #include <QByteArray>
 #include <atomic>

@@ -68,7 +68,7 @@ bool ScanPipeline::post(ScanStep&& step)
             && last->step.kind == ScanStep::Kind::Item)
             last->step.count += step.count;
         else
-            m_line.push_back({std::move(step), State::ready, false});
+            m_line.push_back({ std::move(step), State::ready, false });
         wake = wakeDue();
     }
     if (wake)
@@ -86,8 +86,8 @@ bool ScanPipeline::decode(AcceptedFile&& file, bool constrain)
         for (int i = 0; i < m_limits.threads; ++i)
             m_threads.emplace_back([this] { work(); });
     }
-    m_queue.push_back({m_front + m_line.size(), std::move(file), constrain});
-    m_line.push_back({ScanStep(), State::decoding, true});
+    m_queue.push_back({ m_front + m_line.size(), std::move(file), constrain });
+    m_line.push_back({ ScanStep(), State::decoding, true });
     ++m_decodesOpen;
     m_jobs.notify_one();
     return true;
@@ -205,7 +205,4 @@ void ScanPipeline::stop()
     m_settled.notify_all();
 }
 
-bool ScanPipeline::stopped() const
-{
-    return m_stopFlag;
-}
+bool ScanPipeline::stopped() const { return m_stopFlag; }

@@ -23,9 +23,9 @@
 class ScanPipeline {
 public:
     struct Limits {
-        int threads = 1;         // decoder threads
-        int stepsAhead = 1024;   // steps made but not yet taken
-        int decodesAhead = 4;    // decodes handed over but not yet taken
+        int threads = 1; // decoder threads
+        int stepsAhead = 1024; // steps made but not yet taken
+        int decodesAhead = 4; // decodes handed over but not yet taken
     };
     // As many decoder threads as cores.
     static Limits defaultLimits();
@@ -63,7 +63,7 @@ private:
     struct Slot {
         ScanStep step;
         State state = State::ready;
-        bool decoded = false;  // stands for a decode, counted in m_decodesOpen
+        bool decoded = false; // stands for a decode, counted in m_decodesOpen
     };
     struct Job {
         quint64 sequence;
@@ -81,16 +81,16 @@ private:
     Limits m_limits;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_room;     // the walk waits for room
-    std::condition_variable m_jobs;     // decoder threads wait for a job
-    std::condition_variable m_settled;  // finish waits for the decodes
+    std::condition_variable m_room; // the walk waits for room
+    std::condition_variable m_jobs; // decoder threads wait for a job
+    std::condition_variable m_settled; // finish waits for the decodes
     std::deque<Slot> m_line;
-    quint64 m_front = 0;  // sequence number of m_line.front()
+    quint64 m_front = 0; // sequence number of m_line.front()
     std::deque<Job> m_queue;
-    int m_decodesOpen = 0;  // decode slots in the line
-    int m_running = 0;      // decodes under way
+    int m_decodesOpen = 0; // decode slots in the line
+    int m_running = 0; // decodes under way
     bool m_stopped = false;
-    std::atomic<bool> m_stopFlag {false};  // m_stopped, read without the lock
+    std::atomic<bool> m_stopFlag { false }; // m_stopped, read without the lock
     bool m_walkDone = false;
     bool m_woken = false;
     std::vector<std::thread> m_threads;

@@ -15,14 +15,14 @@ bool typeFilter(const QString& name, const TypeSettings& types, bool& isjpeg)
     // A PDF's first page is rendered by the importer, so the PDF switch
     // admits ".PDF" through the non-JPEG paths.
     const Row rows[] = {
-        {types.jpeg, u".JPG", true},
-        {types.png, u".PNG", false},
-        {types.jpeg, u"JPEG", true},
-        {types.gif, u".GIF", false},
-        {types.tiff, u"TIFF", false},
-        {types.tiff, u".TIF", false},
-        {types.psd, u".PSD", false},
-        {types.pdf, u".PDF", false},
+        { types.jpeg, u".JPG", true },
+        { types.png, u".PNG", false },
+        { types.jpeg, u"JPEG", true },
+        { types.gif, u".GIF", false },
+        { types.tiff, u"TIFF", false },
+        { types.tiff, u".TIF", false },
+        { types.psd, u".PSD", false },
+        { types.pdf, u".PDF", false },
     };
     bool accepted = false;
     for (const Row& row : rows) {

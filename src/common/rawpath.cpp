@@ -9,25 +9,16 @@
 
 namespace RawPath {
 
-QString display(const QByteArray& path)
-{
-    return QString::fromUtf8(path);
-}
+QString display(const QByteArray& path) { return QString::fromUtf8(path); }
 
-QByteArray fileName(const QByteArray& path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
+QByteArray fileName(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 QByteArray join(const QByteArray& parent, const QByteArray& name)
 {
     return parent.endsWith('/') ? parent + name : parent + '/' + name;
 }
 
-QByteArray fileUri(const QByteArray& path)
-{
-    return "file://" + path.toPercentEncoding("/");
-}
+QByteArray fileUri(const QByteArray& path) { return "file://" + path.toPercentEncoding("/"); }
 
 QByteArray fromUrl(const QUrl& url)
 {
@@ -41,7 +32,7 @@ int openRegularDescriptor(const QByteArray& path)
     const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return -1;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return -1;

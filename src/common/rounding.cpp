@@ -2,7 +2,4 @@
 
 #include <cmath>
 
-int roundHalfAway(double value)
-{
-    return static_cast<int>(std::round(value));
-}
+int roundHalfAway(double value) { return static_cast<int>(std::round(value)); }

@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <linux/audit.h>
-#include <malloc.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -36,7 +36,7 @@ void limitMemory(const char* bytes)
     const unsigned long long limit = std::strtoull(bytes, nullptr, 10);
     if (limit == 0)
         return;
-    const rlimit cap{rlim_t(limit), rlim_t(limit)};
+    const rlimit cap { rlim_t(limit), rlim_t(limit) };
     ::setrlimit(RLIMIT_FSIZE, &cap);
 #if !defined(__SANITIZE_ADDRESS__)
     ::setrlimit(RLIMIT_AS, &cap);
@@ -58,7 +58,11 @@ void forbidSockets()
 {
 #if defined(__x86_64__) || defined(__aarch64__)
     static constexpr std::uint32_t denied[] = {
-        __NR_socket, __NR_io_uring_setup, __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev,
+        __NR_socket,
+        __NR_io_uring_setup,
+        __NR_ptrace,
+        __NR_process_vm_readv,
+        __NR_process_vm_writev,
     };
     std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -67,7 +71,7 @@ void forbidSockets()
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
 #if defined(__x86_64__)
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1));  // the x32 calls
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1)); // the x32 calls
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
 #endif
     for (std::uint32_t call : denied) {
@@ -75,7 +79,7 @@ void forbidSockets()
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES));
     }
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    const sock_fprog program { static_cast<unsigned short>(filter.size()), filter.data() };
     ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
 #endif
@@ -97,7 +101,7 @@ uchar* sharedPixels = nullptr;
 void mapSharedPixels(const char* descriptor)
 {
     const int fd = std::atoi(descriptor);
-    struct stat status {};
+    struct stat status { };
     if (fd < 3 || ::fstat(fd, &status) != 0 || status.st_size != sharedPixelBytes)
         return;
     void* area = ::mmap(nullptr, size_t(sharedPixelBytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -136,7 +140,7 @@ bool answer(const std::optional<HelperPicture>& decoded)
             std::memcpy(sharedPixels + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
         return send(FrameKind::SharedPicture, pictureDescription(decoded->sizeText, image));
     }
-    return send(FrameKind::Picture, picturePayload({decoded->sizeText, image}));
+    return send(FrameKind::Picture, picturePayload({ decoded->sizeText, image }));
 }
 
 template <typename Request, typename Handler>

@@ -25,16 +25,24 @@ namespace {
 bool passedOn(const char* variable)
 {
     static constexpr const char* names[] = {
-        "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "PATH", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH",
-        "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR",
+        "LANG",
+        "LANGUAGE",
+        "LC_ALL",
+        "LC_CTYPE",
+        "PATH",
+        "LD_LIBRARY_PATH",
+        "QT_PLUGIN_PATH",
+        "ASAN_OPTIONS",
+        "UBSAN_OPTIONS",
+        "LSAN_OPTIONS",
+        "TMPDIR",
     };
     const char* equals = std::strchr(variable, '=');
     if (!equals)
         return false;
     const size_t length = size_t(equals - variable);
-    return std::any_of(std::begin(names), std::end(names), [&](const char* name) {
-        return std::strlen(name) == length && std::strncmp(name, variable, length) == 0;
-    });
+    return std::any_of(std::begin(names), std::end(names),
+        [&](const char* name) { return std::strlen(name) == length && std::strncmp(name, variable, length) == 0; });
 }
 
 // The sandbox's one writable folder: decoders that spill to temporary files
@@ -65,12 +73,23 @@ std::vector<std::string> helperEnvironment(bool sandboxed)
 std::vector<std::string> sandboxArguments(const QString& bwrap)
 {
     std::vector<std::string> arguments = {
-        bwrap.toStdString(), "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-        "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+        bwrap.toStdString(),
+        "--unshare-all",
+        "--die-with-parent",
+        "--new-session",
+        "--cap-drop",
+        "ALL",
+        "--ro-bind",
+        "/",
+        "/",
+        "--dev",
+        "/dev",
+        "--proc",
+        "/proc",
     };
     if (QFileInfo(QString::fromLatin1(sandboxTemporary)).isDir())
-        arguments.insert(arguments.end(), {"--size", sandboxTemporaryBytes, "--tmpfs", sandboxTemporary});
-    arguments.insert(arguments.end(), {"--chdir", "/", "--"});
+        arguments.insert(arguments.end(), { "--size", sandboxTemporaryBytes, "--tmpfs", sandboxTemporary });
+    arguments.insert(arguments.end(), { "--chdir", "/", "--" });
     return arguments;
 }
 
@@ -84,7 +103,8 @@ QString defaultHelper()
     const QString beside = programFolder + QStringLiteral("/lumigrid-decoder");
     if (QFileInfo(beside).isExecutable())
         return beside;
-    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/" LUMIGRID_HELPER_FROM_BINARY "/lumigrid-decoder"));
+    const QString installed
+        = QDir::cleanPath(programFolder + QStringLiteral("/" LUMIGRID_HELPER_FROM_BINARY "/lumigrid-decoder"));
 #if defined(LUMIGRID_BUILD_TREE_HELPER)
     if (!QFileInfo(installed).isExecutable())
         return QStringLiteral(LUMIGRID_BUILD_TREE_HELPER);
@@ -103,7 +123,10 @@ DecoderPool::DecoderPool(Options options)
         m_slots.push_back(std::make_unique<Slot>());
 }
 
-DecoderPool::DecoderPool() : DecoderPool(Options{}) {}
+DecoderPool::DecoderPool()
+    : DecoderPool(Options {})
+{
+}
 
 DecoderPool::~DecoderPool()
 {
@@ -146,18 +169,18 @@ int DecoderPool::started() const
     return m_started;
 }
 
-DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact,
-                                     bool urgent)
+DecoderPool::Result DecoderPool::run(
+    FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, bool urgent)
 {
     const bool viewer = kind == FrameKind::ViewerRequest;
     // A request that waited behind one that broke its helper was never
     // decoded; it goes again, alone on a helper, where nothing but its own
     // file can break it.
-    for (bool alone : {false, true}) {
+    for (bool alone : { false, true }) {
         Ticket ticket;
         const Sent sent = send(kind, payload, urgent, alone, ticket);
         if (sent == Sent::Unavailable)
-            return {Outcome::Unavailable, {}, {}};
+            return { Outcome::Unavailable, {}, {} };
         if (sent == Sent::Lost)
             continue;
         Slot& slot = *ticket.slot;
@@ -176,7 +199,7 @@ DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, 
         Result result;
         switch (answer) {
         case DecoderProcess::Answer::Picture:
-            result = {Outcome::Picture, decoded.sizeText, decoded.picture};
+            result = { Outcome::Picture, decoded.sizeText, decoded.picture };
             ++slot.answered;
             break;
         case DecoderProcess::Answer::NoPicture:
@@ -193,7 +216,7 @@ DecoderPool::Result DecoderPool::run(FrameKind kind, const QByteArray& payload, 
         leave(slot, viewer);
         return result;
     }
-    return {Outcome::Failed, {}, {}};
+    return { Outcome::Failed, {}, {} };
 }
 
 // The helper with the fewest requests that can take one more: started
@@ -218,8 +241,7 @@ DecoderPool::Slot* DecoderPool::pick(bool urgent, bool viewer, bool alone)
     return best;
 }
 
-DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, bool urgent, bool alone,
-                                     Ticket& ticket)
+DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, bool urgent, bool alone, Ticket& ticket)
 {
     const bool viewer = kind == FrameKind::ViewerRequest;
     std::unique_lock lock(m_mutex);
@@ -257,7 +279,7 @@ DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, b
         leave(slot, viewer);
         return Sent::Lost;
     }
-    ticket = {&slot, slot.sent++, slot.life};
+    ticket = { &slot, slot.sent++, slot.life };
     return Sent::Yes;
 }
 
@@ -278,7 +300,7 @@ bool DecoderPool::ensureStarted(DecoderProcess& helper)
         helper.stop(*m_keeper);
 
     const QString program = m_options.program.isEmpty() ? defaultHelper() : m_options.program;
-    std::vector<std::string> arguments = {program.toStdString()};
+    std::vector<std::string> arguments = { program.toStdString() };
     if (m_options.memoryLimit > 0)
         arguments.push_back("--memory-limit=" + std::to_string(m_options.memoryLimit));
     // A cold start loads Qt and the decoders; it gets at least five seconds.

@@ -32,36 +32,36 @@ class ProcessKeeper;
 class DecoderPool {
 public:
     enum class Sandbox {
-        WhenAvailable,  // bubblewrap when it starts, else plain processes
-        Required,       // bubblewrap or nothing (Unavailable)
-        Off,            // plain processes
+        WhenAvailable, // bubblewrap when it starts, else plain processes
+        Required, // bubblewrap or nothing (Unavailable)
+        Off, // plain processes
     };
 
     struct Options {
-        QString program;  // the helper; empty: lumigrid-decoder beside the running program (or in the build tree)
-        int helpers = 0;  // 0: one per core
-        std::int64_t memoryLimit = 2LL << 30;  // address space of each helper in bytes; 0: none
-        std::chrono::milliseconds timeLimit{10000};  // per file, from request to answer
+        QString program; // the helper; empty: lumigrid-decoder beside the running program (or in the build tree)
+        int helpers = 0; // 0: one per core
+        std::int64_t memoryLimit = 2LL << 30; // address space of each helper in bytes; 0: none
+        std::chrono::milliseconds timeLimit { 10000 }; // per file, from request to answer
         Sandbox sandbox = Sandbox::WhenAvailable;
         QString bwrap = QStringLiteral("/usr/bin/bwrap");
     };
 
     enum class Outcome {
         Picture,
-        NoPicture,    // the helper found no picture in the file
-        Failed,       // the helper crashed, ran out of time or memory, or answered out of bounds
-        Unavailable,  // no helper could be started (not installed, sandbox refused)
+        NoPicture, // the helper found no picture in the file
+        Failed, // the helper crashed, ran out of time or memory, or answered out of bounds
+        Unavailable, // no helper could be started (not installed, sandbox refused)
     };
 
     struct Result {
         Outcome outcome = Outcome::NoPicture;
-        QString sizeText;  // a thumbnail's full picture size, "1600 x 1200"
-        QImage picture;    // set for Picture only
+        QString sizeText; // a thumbnail's full picture size, "1600 x 1200"
+        QImage picture; // set for Picture only
     };
 
     explicit DecoderPool(Options options);
     DecoderPool();
-    ~DecoderPool();  // ends every helper; no call may still be running
+    ~DecoderPool(); // ends every helper; no call may still be running
     DecoderPool(const DecoderPool&) = delete;
     DecoderPool& operator=(const DecoderPool&) = delete;
 
@@ -95,13 +95,13 @@ private:
     // only the caller that is sending or receiving touches.
     struct Slot {
         DecoderProcess process;
-        int queued = 0;             // callers holding a place, answered or not yet sent included
-        bool viewerQueued = false;  // one of them is a viewer request (its pixels fill the shared area)
-        bool starting = false;      // a caller is starting the helper and sending its first request
-        std::uint64_t sent = 0;     // requests sent to this process
+        int queued = 0; // callers holding a place, answered or not yet sent included
+        bool viewerQueued = false; // one of them is a viewer request (its pixels fill the shared area)
+        bool starting = false; // a caller is starting the helper and sending its first request
+        std::uint64_t sent = 0; // requests sent to this process
         std::uint64_t answered = 0; // answers read from it
-        std::uint64_t life = 0;     // counts the processes stopped; a request sent to an earlier one is lost
-        std::condition_variable turn;  // an answer was read, or the process stopped
+        std::uint64_t life = 0; // counts the processes stopped; a request sent to an earlier one is lost
+        std::condition_variable turn; // an answer was read, or the process stopped
     };
     struct Ticket {
         Slot* slot = nullptr;

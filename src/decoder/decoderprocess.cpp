@@ -65,7 +65,7 @@ void DecoderProcess::closeChannel()
 }
 
 bool DecoderProcess::start(ProcessKeeper& keeper, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, Deadline hello)
+    const std::vector<std::string>& environment, Deadline hello)
 {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -97,7 +97,7 @@ bool DecoderProcess::idle() const
 {
     if (!running())
         return false;
-    pollfd p{m_channel, POLLIN, 0};
+    pollfd p { m_channel, POLLIN, 0 };
     return ::poll(&p, 1, 0) == 0;
 }
 
@@ -120,8 +120,8 @@ DecoderProcess::Answer DecoderProcess::receive(QSize maxPicture, bool exact, Dea
         QByteArray description(qsizetype(header->length), Qt::Uninitialized);
         if (!readExactly(m_channel, description.data(), description.size(), deadline))
             return Answer::Broken;
-        std::optional<HelperPicture> picture =
-            parseSharedPicture(description, maxPicture, exact, m_pixels, m_pixels ? sharedPixelBytes : 0);
+        std::optional<HelperPicture> picture
+            = parseSharedPicture(description, maxPicture, exact, m_pixels, m_pixels ? sharedPixelBytes : 0);
         if (!picture)
             return Answer::Broken;
         // The area keeps the pages of the largest picture yet; beyond a

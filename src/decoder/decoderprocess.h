@@ -18,7 +18,7 @@ public:
     enum class Answer { Picture, NoPicture, Broken };
 
     DecoderProcess() = default;
-    ~DecoderProcess();  // closes the socket; the helper ends at end of file
+    ~DecoderProcess(); // closes the socket; the helper ends at end of file
     DecoderProcess(const DecoderProcess&) = delete;
     DecoderProcess& operator=(const DecoderProcess&) = delete;
 
@@ -28,7 +28,7 @@ public:
     // (and nothing left running) when it does not start or does not greet.
     // The shared pixel area is passed on when it can be made.
     bool start(ProcessKeeper& keeper, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment, DecoderProtocol::Deadline hello);
+        const std::vector<std::string>& environment, DecoderProtocol::Deadline hello);
 
     // Running and quiet: a waiting helper that has hung up, died or written
     // anything unasked is not fit for the next request.

@@ -13,95 +13,98 @@ namespace DecoderProtocol {
 
 namespace {
 
-constexpr std::uint32_t magic = 0x4C474431;  // "LGD1"
+    constexpr std::uint32_t magic = 0x4C474431; // "LGD1"
 
-enum class PixelFormat : std::uint32_t { Rgb32 = 1, Argb32 = 2, Argb32Premultiplied = 3 };
+    enum class PixelFormat : std::uint32_t { Rgb32 = 1, Argb32 = 2, Argb32Premultiplied = 3 };
 
-void put(QByteArray& bytes, std::uint32_t value)
-{
-    const std::uint32_t le = qToLittleEndian(value);
-    bytes.append(reinterpret_cast<const char*>(&le), sizeof le);
-}
-
-void putSigned(QByteArray& bytes, int value)
-{
-    put(bytes, std::uint32_t(value));
-}
-
-// Reads the payload front to back; any read past the end fails and stays failed.
-class PayloadReader {
-public:
-    explicit PayloadReader(const QByteArray& bytes) : m_bytes(bytes) {}
-
-    std::uint32_t word()
+    void put(QByteArray& bytes, std::uint32_t value)
     {
-        if (!m_ok || m_bytes.size() - m_at < 4) {
-            m_ok = false;
-            return 0;
-        }
-        const std::uint32_t value = qFromLittleEndian<std::uint32_t>(m_bytes.constData() + m_at);
-        m_at += 4;
-        return value;
+        const std::uint32_t le = qToLittleEndian(value);
+        bytes.append(reinterpret_cast<const char*>(&le), sizeof le);
     }
 
-    int number() { return int(word()); }
+    void putSigned(QByteArray& bytes, int value) { put(bytes, std::uint32_t(value)); }
 
-    QByteArray bytes(std::uint32_t length)
+    // Reads the payload front to back; any read past the end fails and stays failed.
+    class PayloadReader {
+    public:
+        explicit PayloadReader(const QByteArray& bytes)
+            : m_bytes(bytes)
+        {
+        }
+
+        std::uint32_t word()
+        {
+            if (!m_ok || m_bytes.size() - m_at < 4) {
+                m_ok = false;
+                return 0;
+            }
+            const std::uint32_t value = qFromLittleEndian<std::uint32_t>(m_bytes.constData() + m_at);
+            m_at += 4;
+            return value;
+        }
+
+        int number() { return int(word()); }
+
+        QByteArray bytes(std::uint32_t length)
+        {
+            if (!m_ok || std::uint64_t(m_bytes.size() - m_at) < length) {
+                m_ok = false;
+                return {};
+            }
+            const QByteArray part = m_bytes.mid(m_at, qsizetype(length));
+            m_at += qsizetype(length);
+            return part;
+        }
+
+        qsizetype remaining() const { return m_bytes.size() - m_at; }
+        const char* here() const { return m_bytes.constData() + m_at; }
+        bool ok() const { return m_ok; }
+        bool finished() const { return m_ok && m_at == m_bytes.size(); }
+
+    private:
+        const QByteArray& m_bytes;
+        qsizetype m_at = 0;
+        bool m_ok = true;
+    };
+
+    bool validPath(const QByteArray& path)
     {
-        if (!m_ok || std::uint64_t(m_bytes.size() - m_at) < length) {
-            m_ok = false;
-            return {};
+        return !path.isEmpty() && path.size() <= maxPathBytes && !path.contains('\0');
+    }
+
+    std::optional<QImage::Format> imageFormat(std::uint32_t code)
+    {
+        switch (PixelFormat(code)) {
+        case PixelFormat::Rgb32:
+            return QImage::Format_RGB32;
+        case PixelFormat::Argb32:
+            return QImage::Format_ARGB32;
+        case PixelFormat::Argb32Premultiplied:
+            return QImage::Format_ARGB32_Premultiplied;
         }
-        const QByteArray part = m_bytes.mid(m_at, qsizetype(length));
-        m_at += qsizetype(length);
-        return part;
+        return std::nullopt;
     }
 
-    qsizetype remaining() const { return m_bytes.size() - m_at; }
-    const char* here() const { return m_bytes.constData() + m_at; }
-    bool ok() const { return m_ok; }
-    bool finished() const { return m_ok && m_at == m_bytes.size(); }
-
-private:
-    const QByteArray& m_bytes;
-    qsizetype m_at = 0;
-    bool m_ok = true;
-};
-
-bool validPath(const QByteArray& path)
-{
-    return !path.isEmpty() && path.size() <= maxPathBytes && !path.contains('\0');
-}
-
-std::optional<QImage::Format> imageFormat(std::uint32_t code)
-{
-    switch (PixelFormat(code)) {
-    case PixelFormat::Rgb32: return QImage::Format_RGB32;
-    case PixelFormat::Argb32: return QImage::Format_ARGB32;
-    case PixelFormat::Argb32Premultiplied: return QImage::Format_ARGB32_Premultiplied;
+    int remainingMs(const Deadline& deadline)
+    {
+        if (!deadline)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? int(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
     }
-    return std::nullopt;
-}
 
-int remainingMs(const Deadline& deadline)
-{
-    if (!deadline)
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? int(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
-}
-
-bool waitFor(int fd, short events, const Deadline& deadline)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
+    bool waitFor(int fd, short events, const Deadline& deadline)
+    {
+        for (;;) {
+            pollfd p { fd, events, 0 };
+            const int ready = ::poll(&p, 1, remainingMs(deadline));
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
+        }
     }
-}
 
 } // namespace
 
@@ -150,8 +153,8 @@ QImage as32Bits(const QImage& image)
     case QImage::Format_ARGB32_Premultiplied:
         return image;
     default:
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                             : QImage::Format_RGB32);
+        return image.convertToFormat(
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }
 }
 
@@ -190,7 +193,7 @@ std::optional<FrameHeader> parseHeader(const char* bytes)
     const std::uint32_t kind = qFromLittleEndian<std::uint32_t>(bytes + 4);
     if (kind < std::uint32_t(FrameKind::Hello) || kind > std::uint32_t(FrameKind::SharedPicture))
         return std::nullopt;
-    return FrameHeader{FrameKind(kind), qFromLittleEndian<std::uint32_t>(bytes + 8)};
+    return FrameHeader { FrameKind(kind), qFromLittleEndian<std::uint32_t>(bytes + 8) };
 }
 
 bool validHello(const QByteArray& payload)
@@ -227,34 +230,35 @@ std::optional<ViewerRequest> parseViewerRequest(const QByteArray& payload)
 
 namespace {
 
-// pixels null: the pixels follow the description in the payload.
-std::optional<HelperPicture> readPicture(const QByteArray& payload, QSize maxPicture, bool exact,
-                                         const uchar* pixels, std::int64_t available)
-{
-    PayloadReader reader(payload);
-    const std::uint32_t textLength = reader.word();
-    if (textLength > std::uint32_t(maxSizeTextBytes))
-        return std::nullopt;
-    const QString sizeText = QString::fromUtf8(reader.bytes(textLength));
-    const std::optional<QImage::Format> format = imageFormat(reader.word());
-    const int width = reader.number();
-    const int height = reader.number();
-    if (!reader.ok() || !format || width < 1 || height < 1)
-        return std::nullopt;
-    if (exact ? QSize(width, height) != maxPicture : (width > maxPicture.width() || height > maxPicture.height()))
-        return std::nullopt;
-    const qsizetype rowBytes = qsizetype(width) * 4;
-    if (pixels ? (reader.remaining() != 0 || rowBytes * height > available) : reader.remaining() != rowBytes * height)
-        return std::nullopt;
+    // pixels null: the pixels follow the description in the payload.
+    std::optional<HelperPicture> readPicture(
+        const QByteArray& payload, QSize maxPicture, bool exact, const uchar* pixels, std::int64_t available)
+    {
+        PayloadReader reader(payload);
+        const std::uint32_t textLength = reader.word();
+        if (textLength > std::uint32_t(maxSizeTextBytes))
+            return std::nullopt;
+        const QString sizeText = QString::fromUtf8(reader.bytes(textLength));
+        const std::optional<QImage::Format> format = imageFormat(reader.word());
+        const int width = reader.number();
+        const int height = reader.number();
+        if (!reader.ok() || !format || width < 1 || height < 1)
+            return std::nullopt;
+        if (exact ? QSize(width, height) != maxPicture : (width > maxPicture.width() || height > maxPicture.height()))
+            return std::nullopt;
+        const qsizetype rowBytes = qsizetype(width) * 4;
+        if (pixels ? (reader.remaining() != 0 || rowBytes * height > available)
+                   : reader.remaining() != rowBytes * height)
+            return std::nullopt;
 
-    QImage image(width, height, *format);
-    if (image.isNull())
-        return std::nullopt;
-    const uchar* from = pixels ? pixels : reinterpret_cast<const uchar*>(reader.here());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), from + rowBytes * y, size_t(rowBytes));
-    return HelperPicture{sizeText, image};
-}
+        QImage image(width, height, *format);
+        if (image.isNull())
+            return std::nullopt;
+        const uchar* from = pixels ? pixels : reinterpret_cast<const uchar*>(reader.here());
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.scanLine(y), from + rowBytes * y, size_t(rowBytes));
+        return HelperPicture { sizeText, image };
+    }
 
 } // namespace
 
@@ -263,8 +267,8 @@ std::optional<HelperPicture> parsePicture(const QByteArray& payload, QSize maxPi
     return readPicture(payload, maxPicture, exact, nullptr, 0);
 }
 
-std::optional<HelperPicture> parseSharedPicture(const QByteArray& payload, QSize maxPicture, bool exact,
-                                                const uchar* pixels, std::int64_t available)
+std::optional<HelperPicture> parseSharedPicture(
+    const QByteArray& payload, QSize maxPicture, bool exact, const uchar* pixels, std::int64_t available)
 {
     if (!pixels)
         return std::nullopt;
@@ -274,8 +278,7 @@ std::optional<HelperPicture> parseSharedPicture(const QByteArray& payload, QSize
 bool validRequestSize(QSize screen)
 {
     return screen.width() >= 1 && screen.height() >= 1 && screen.width() <= maxScreenSide
-        && screen.height() <= maxScreenSide
-        && std::int64_t(screen.width()) * screen.height() <= maxScreenPixels;
+        && screen.height() <= maxScreenSide && std::int64_t(screen.width()) * screen.height() <= maxScreenPixels;
 }
 
 bool readExactly(int fd, char* data, std::int64_t length, Deadline deadline)

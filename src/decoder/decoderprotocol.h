@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QString>
 #include <QSize>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,7 @@
 // Thumbnail making for one accepted file: the decoder is chosen inside the
 // helper, from the file's length and type, as the scan would in-process.
 struct ThumbnailRequest {
-    QByteArray path;  // absolute path, the file system's own bytes
+    QByteArray path; // absolute path, the file system's own bytes
     bool isjpeg = false;
     bool constrainProportions = false;
 };
@@ -44,12 +44,12 @@ namespace DecoderProtocol {
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 enum class FrameKind : std::uint32_t {
-    Hello = 1,             // helper -> program, once at start: payload is the version
+    Hello = 1, // helper -> program, once at start: payload is the version
     ThumbnailRequest = 2,
     ViewerRequest = 3,
-    Picture = 4,           // helper -> program
-    NoPicture = 5,         // helper -> program, empty payload
-    SharedPicture = 6,     // helper -> program: a picture whose pixels are in the shared pixel area
+    Picture = 4, // helper -> program
+    NoPicture = 5, // helper -> program, empty payload
+    SharedPicture = 6, // helper -> program: a picture whose pixels are in the shared pixel area
 };
 
 inline constexpr std::uint32_t version = 1;
@@ -100,8 +100,8 @@ std::optional<ViewerRequest> parseViewerRequest(const QByteArray& payload);
 // negative size) is rejected.
 std::optional<HelperPicture> parsePicture(const QByteArray& payload, QSize maxPicture, bool exact);
 // A description whose pixels are in the shared area of the given length.
-std::optional<HelperPicture> parseSharedPicture(const QByteArray& payload, QSize maxPicture, bool exact,
-                                                const uchar* pixels, std::int64_t available);
+std::optional<HelperPicture> parseSharedPicture(
+    const QByteArray& payload, QSize maxPicture, bool exact, const uchar* pixels, std::int64_t available);
 
 bool validRequestSize(QSize screen);
 

@@ -1,7 +1,7 @@
 #include "decoder/decoderhelper.h"
 #include "decoder/localdecoding.h"
-#include "formats/tiffmessages.h"
 #include "formats/picturedecoder.h"
+#include "formats/tiffmessages.h"
 
 #include <QImageReader>
 
@@ -23,5 +23,5 @@ int main(int argc, char** argv)
     // decoders start later inherit it.
     ::setpriority(PRIO_PROCESS, 0, 5);
 #endif
-    return runDecoderHelper(argc, argv, {decodeThumbnailHere, decodeViewerPictureHere});
+    return runDecoderHelper(argc, argv, { decodeThumbnailHere, decodeViewerPictureHere });
 }

@@ -6,10 +6,10 @@
 
 std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain)
 {
-    const DecoderPool::Result result = pool.thumbnail({path, isjpeg, constrain});
+    const DecoderPool::Result result = pool.thumbnail({ path, isjpeg, constrain });
     switch (result.outcome) {
     case DecoderPool::Outcome::Picture:
-        return Thumbnail {result.sizeText, result.picture};
+        return Thumbnail { result.sizeText, result.picture };
     case DecoderPool::Outcome::Unavailable:
         keepTiffMessagesFromImageMagick();
         return makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails());
@@ -22,7 +22,7 @@ std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArr
 
 QImage decodeForScreenInHelper(DecoderPool& pool, const QByteArray& path, QSize screen)
 {
-    const DecoderPool::Result result = pool.viewerPicture({path, screen});
+    const DecoderPool::Result result = pool.viewerPicture({ path, screen });
     if (result.outcome == DecoderPool::Outcome::Unavailable) {
         keepTiffMessagesFromImageMagick();
         return decodeForScreen(path, screen);

@@ -10,7 +10,7 @@ std::optional<HelperPicture> decodeThumbnailHere(const ThumbnailRequest& request
         = makeThumbnail(request.path, request.isjpeg, request.constrainProportions, decoders);
     if (!thumbnail)
         return std::nullopt;
-    return HelperPicture {std::move(thumbnail->size), std::move(thumbnail->picture)};
+    return HelperPicture { std::move(thumbnail->size), std::move(thumbnail->picture) };
 }
 
 std::optional<HelperPicture> decodeViewerPictureHere(const ViewerRequest& request)
@@ -18,5 +18,5 @@ std::optional<HelperPicture> decodeViewerPictureHere(const ViewerRequest& reques
     const QImage picture = decodeForScreen(request.path, request.screen);
     if (picture.isNull())
         return std::nullopt;
-    return HelperPicture {QString(), picture};
+    return HelperPicture { QString(), picture };
 }

@@ -19,8 +19,8 @@ std::vector<char*> pointers(const std::vector<std::string>& texts)
     return list;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int channel,
-            int extra)
+pid_t spawn(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int channel, int extra)
 {
     if (arguments.empty())
         return -1;
@@ -64,7 +64,10 @@ struct ProcessKeeper::StartJob {
     bool done = false;
 };
 
-ProcessKeeper::ProcessKeeper() : m_thread([this] { loop(); }) {}
+ProcessKeeper::ProcessKeeper()
+    : m_thread([this] { loop(); })
+{
+}
 
 ProcessKeeper::~ProcessKeeper()
 {
@@ -80,10 +83,10 @@ ProcessKeeper::~ProcessKeeper()
     m_thread.join();
 }
 
-pid_t ProcessKeeper::start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                           int channel, int extra)
+pid_t ProcessKeeper::start(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int channel, int extra)
 {
-    StartJob job{arguments, environment, channel, extra};
+    StartJob job { arguments, environment, channel, extra };
     std::unique_lock lock(m_mutex);
     if (m_stopping)
         return -1;
@@ -116,7 +119,7 @@ void ProcessKeeper::loop()
 {
     using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
-    std::chrono::steady_clock::time_point giveUp{};
+    std::chrono::steady_clock::time_point giveUp {};
     for (;;) {
         while (!m_jobs.empty()) {
             StartJob* job = m_jobs.front();
@@ -132,7 +135,7 @@ void ProcessKeeper::loop()
         if (m_stopping) {
             // A process stuck in the kernel (a dead network mount) is left
             // behind rather than holding up the program's exit.
-            if (giveUp == std::chrono::steady_clock::time_point{})
+            if (giveUp == std::chrono::steady_clock::time_point {})
                 giveUp = std::chrono::steady_clock::now() + 2s;
             if (m_dead.empty() || std::chrono::steady_clock::now() > giveUp)
                 return;

@@ -17,7 +17,7 @@
 class ProcessKeeper {
 public:
     ProcessKeeper();
-    ~ProcessKeeper();  // kills what is left, reaps it (briefly), joins
+    ~ProcessKeeper(); // kills what is left, reaps it (briefly), joins
     ProcessKeeper(const ProcessKeeper&) = delete;
     ProcessKeeper& operator=(const ProcessKeeper&) = delete;
 
@@ -25,8 +25,8 @@ public:
     // as its stdin and stdout, extra (unless -1) as descriptor 3, no other
     // descriptor but stderr, default signal handling, in a process group of
     // its own. Returns its pid, or -1.
-    pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int channel,
-                int extra);
+    pid_t start(
+        const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int channel, int extra);
 
     // Kills the process and its group at once and reaps it later.
     void bury(pid_t pid);

@@ -11,10 +11,7 @@ constexpr qint64 reducedPixelLimit = 4 * 1024 * 1024;
 
 } // namespace
 
-bool isHugePicture(QSize fullSize)
-{
-    return qint64(fullSize.width()) * fullSize.height() > qint64(64) * 1024 * 1024;
-}
+bool isHugePicture(QSize fullSize) { return qint64(fullSize.width()) * fullSize.height() > qint64(64) * 1024 * 1024; }
 
 QSize reducedDecodeSize(QSize fullSize, int side)
 {

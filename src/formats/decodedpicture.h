@@ -14,9 +14,9 @@ struct DecodedPicture {
 // What one of the program's own format decoders made of a file.
 struct FormatDecode {
     enum class Outcome {
-        otherFormat,  // not this format; another decoder may try
-        unsupported,  // this format, in a variant left to another decoder
-        failed,       // this format, but its data does not decode
+        otherFormat, // not this format; another decoder may try
+        unsupported, // this format, in a variant left to another decoder
+        failed, // this format, but its data does not decode
         picture,
     };
     Outcome outcome = Outcome::otherFormat;

@@ -6,7 +6,7 @@
 FileRange::FileRange(int descriptor)
     : m_descriptor(descriptor)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) == 0)
         m_length = status.st_size;
 }

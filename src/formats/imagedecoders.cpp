@@ -1,8 +1,8 @@
 #include "formats/imagedecoders.h"
 
+#include "common/rawpath.h"
 #include "formats/jpegscaled.h"
 #include "formats/openasimagemodule.h"
-#include "common/rawpath.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -37,9 +37,9 @@ DecodedPicture readPicture(QImageReader& reader, int side)
     if (picture.isNull())
         return {};
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const QSize full = stored.isValid() && !stored.isEmpty() ? upright(stored, reader.transformation())
-                                                             : picture.size();
-    return {picture, full};
+    const QSize full
+        = stored.isValid() && !stored.isEmpty() ? upright(stored, reader.transformation()) : picture.size();
+    return { picture, full };
 }
 
 } // namespace

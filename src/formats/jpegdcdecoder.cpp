@@ -7,10 +7,7 @@
 
 namespace {
 
-int upTo(int value, int step)
-{
-    return (value + step - 1) / step;
-}
+int upTo(int value, int step) { return (value + step - 1) / step; }
 
 } // namespace
 
@@ -19,7 +16,8 @@ JpegDcDecoder::JpegDcDecoder(j_decompress_ptr info)
 {
     if (info->progressive_mode || info->arith_code || info->data_precision != 8)
         return;
-    if (info->comps_in_scan != info->num_components || info->Ss != 0 || info->Se != 63 || info->Ah != 0 || info->Al != 0)
+    if (info->comps_in_scan != info->num_components || info->Ss != 0 || info->Se != 63 || info->Ah != 0
+        || info->Al != 0)
         return;
     if (info->num_components == 1) {
         if (info->jpeg_color_space != JCS_GRAYSCALE)
@@ -168,7 +166,7 @@ std::shared_ptr<const std::vector<quint16>> JpegDcDecoder::skipsFor(const JHUFF_
     }
     if (made.size() >= 4)
         made.erase(made.begin());
-    made.push_back({key, skips});
+    made.push_back({ key, skips });
     return skips;
 }
 

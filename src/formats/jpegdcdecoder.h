@@ -27,15 +27,14 @@ public:
     // Decodes the scan into rows of 32-bit pixels (0xffRRGGBB), handing each
     // to row(y, pixels), which returns whether to go on. Data that ends
     // early or breaks off gives mid-grey from there on, as libjpeg does.
-    template <typename Row>
-    bool decode(Row row);
+    template <typename Row> bool decode(Row row);
 
 private:
     struct Huffman {
         // Codes up to 9 bits: (length << 8 | symbol), 0 when longer.
         quint16 fast[512] {};
-        qint32 maxCode[18] {};  // largest code of each length, -1 when none; [17] sentinel
-        qint32 offset[17] {};   // symbol index of a code = code + offset[length]
+        qint32 maxCode[18] {}; // largest code of each length, -1 when none; [17] sentinel
+        qint32 offset[17] {}; // symbol index of a code = code + offset[length]
         quint8 symbols[256] {};
         bool valid = false;
         // For AC tables: what the next 16 bits hold in whole coefficients
@@ -48,10 +47,10 @@ private:
     };
     struct Component {
         int h = 1, v = 1;
-        int planeWidth = 0, planeHeight = 0;  // blocks
+        int planeWidth = 0, planeHeight = 0; // blocks
         int dcTable = 0, acTable = 0;
-        int quant = 1;                        // the DC quantisation step
-        std::vector<quint8> plane;            // one value per block
+        int quant = 1; // the DC quantisation step
+        std::vector<quint8> plane; // one value per block
     };
 
     static bool build(const JHUFF_TBL* table, Huffman& huffman);
@@ -68,7 +67,7 @@ private:
     j_decompress_ptr m_info;
     bool m_usable = false;
     QSize m_size;
-    bool m_rgb = false;   // components are R, G, B already, not YCbCr
+    bool m_rgb = false; // components are R, G, B already, not YCbCr
     int m_hMax = 1, m_vMax = 1;
     int m_mcusAcross = 0, m_mcusDown = 0;
     int m_restartInterval = 0;
@@ -78,12 +77,11 @@ private:
     // The bits not yet used, the next one at the top of m_bits.
     quint64 m_bits = 0;
     int m_count = 0;
-    bool m_atMarker = false;  // the data stopped at a marker (or the file's end)
+    bool m_atMarker = false; // the data stopped at a marker (or the file's end)
     int m_marker = 0;
 };
 
-template <typename Row>
-bool JpegDcDecoder::decode(Row row)
+template <typename Row> bool JpegDcDecoder::decode(Row row)
 {
     if (!m_usable)
         return false;

@@ -52,9 +52,9 @@ private:
     };
 
     static void failed(j_common_ptr info) { std::longjmp(reinterpret_cast<Error*>(info->err)->jump, 1); }
-    static void quiet(j_common_ptr) {}
-    static void begin(j_decompress_ptr) {}
-    static void end(j_decompress_ptr) {}
+    static void quiet(j_common_ptr) { }
+    static void begin(j_decompress_ptr) { }
+    static void end(j_decompress_ptr) { }
     static boolean fill(j_decompress_ptr info);
     static void skip(j_decompress_ptr info, long count);
 
@@ -118,7 +118,7 @@ FormatDecode Decode::run(int descriptor, int side)
     if (setjmp(m_error.jump)) {
         if (m_created)
             jpeg_destroy_decompress(&m_info);
-        return {m_headerRead ? FormatDecode::Outcome::failed : FormatDecode::Outcome::otherFormat, {}};
+        return { m_headerRead ? FormatDecode::Outcome::failed : FormatDecode::Outcome::otherFormat, {} };
     }
     jpeg_create_decompress(&m_info);
     m_created = true;
@@ -138,7 +138,7 @@ FormatDecode Decode::run(int descriptor, int side)
     m_headerRead = true;
     if (m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK || m_info.num_components == 4) {
         jpeg_destroy_decompress(&m_info);
-        return {FormatDecode::Outcome::unsupported, {}};
+        return { FormatDecode::Outcome::unsupported, {} };
     }
     for (jpeg_saved_marker_ptr marker = m_info.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
@@ -150,7 +150,7 @@ FormatDecode Decode::run(int descriptor, int side)
     const QSize stored(int(m_info.image_width), int(m_info.image_height));
     if (stored.isEmpty()) {
         jpeg_destroy_decompress(&m_info);
-        return {FormatDecode::Outcome::failed, {}};
+        return { FormatDecode::Outcome::failed, {} };
     }
     if (!readEighth(side))
         readRows(side);
@@ -158,9 +158,9 @@ FormatDecode Decode::run(int descriptor, int side)
     m_created = false;
     QImage picture = m_shrinker ? m_shrinker->result() : m_picture;
     if (picture.isNull())
-        return {FormatDecode::Outcome::failed, {}};
-    return {FormatDecode::Outcome::picture,
-        {Orientation::upright(picture, m_orientation), Orientation::upright(stored, m_orientation)}};
+        return { FormatDecode::Outcome::failed, {} };
+    return { FormatDecode::Outcome::picture,
+        { Orientation::upright(picture, m_orientation), Orientation::upright(stored, m_orientation) } };
 }
 
 bool Decode::readEighth(int side)
@@ -207,7 +207,8 @@ void Decode::readRows(int side)
             return;
         }
     } else {
-        m_shrinker.emplace(QSize(width, height), reducedDecodeSize(QSize(width, height), side > 0 ? side : 2048), false);
+        m_shrinker.emplace(
+            QSize(width, height), reducedDecodeSize(QSize(width, height), side > 0 ? side : 2048), false);
         m_row.resize(size_t(width));
     }
     // Data that ends early is grey from there on; a single sequential scan

@@ -13,9 +13,8 @@ int fromTiff(const uchar* data, size_t length)
     const bool little = data[0] == 'I' && data[1] == 'I';
     if (!little && !(data[0] == 'M' && data[1] == 'M'))
         return 1;
-    const auto read16 = [&](size_t at) -> quint32 {
-        return little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1];
-    };
+    const auto read16
+        = [&](size_t at) -> quint32 { return little ? data[at] | data[at + 1] << 8 : data[at] << 8 | data[at + 1]; };
     const auto read32 = [&](size_t at) -> quint32 {
         return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
     };

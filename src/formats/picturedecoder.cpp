@@ -1,8 +1,8 @@
 #include "formats/picturedecoder.h"
 
+#include "common/rawpath.h"
 #include "formats/imagedecoders.h"
 #include "formats/openasimagemodule.h"
-#include "common/rawpath.h"
 #include "formats/picturefit.h"
 
 #include <QFile>

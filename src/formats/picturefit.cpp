@@ -8,10 +8,7 @@ namespace {
 
 // A picture far wider than high (or the reverse) would round to a side of
 // zero, which is no picture at all.
-int atLeastOne(int side)
-{
-    return std::max(side, 1);
-}
+int atLeastOne(int side) { return std::max(side, 1); }
 
 } // namespace
 
@@ -39,6 +36,6 @@ PictureFit fitPicture(QSize screen, QSize picture)
 
 QPoint centredPosition(QSize screen, QSize shown)
 {
-    return QPoint(roundHalfAway((screen.width() - shown.width()) / 2.0),
-                  roundHalfAway((screen.height() - shown.height()) / 2.0));
+    return QPoint(
+        roundHalfAway((screen.width() - shown.width()) / 2.0), roundHalfAway((screen.height() - shown.height()) / 2.0));
 }

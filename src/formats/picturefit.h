@@ -5,9 +5,9 @@
 
 // Where and how large a picture is shown on a full-screen viewer.
 struct PictureFit {
-    QSize size;       // the shown size
-    QPoint position;  // the top left corner in screen coordinates
-    bool fitted = false;  // the picture had to be shrunk to size
+    QSize size; // the shown size
+    QPoint position; // the top left corner in screen coordinates
+    bool fitted = false; // the picture had to be shrunk to size
 };
 
 // Shrinks a picture to the screen, never enlarging it and keeping its

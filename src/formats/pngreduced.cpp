@@ -31,7 +31,7 @@ struct Buffers {
     ~Buffers() { libdeflate_free_decompressor(inflater); }
     void release()
     {
-        for (std::vector<uchar>* buffer : {&file, &compressed, &rows}) {
+        for (std::vector<uchar>* buffer : { &file, &compressed, &rows }) {
             if (buffer->capacity() > keptBuffer)
                 std::vector<uchar>().swap(*buffer);
         }
@@ -40,7 +40,7 @@ struct Buffers {
 
 bool readAll(int descriptor, std::vector<uchar>& into)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) != 0 || status.st_size < 8 || status.st_size > inflatedLimit)
         return false;
     into.resize(size_t(status.st_size));
@@ -55,10 +55,7 @@ bool readAll(int descriptor, std::vector<uchar>& into)
     return done >= 8;
 }
 
-quint32 big32(const uchar* p)
-{
-    return qFromBigEndian<quint32>(p);
-}
+quint32 big32(const uchar* p) { return qFromBigEndian<quint32>(p); }
 
 int paeth(int a, int b, int c)
 {
@@ -108,7 +105,7 @@ FormatDecode decodePngReduced(int descriptor, int side)
     struct Release {
         ~Release() { buffers.release(); }
     } release;
-    const FormatDecode unsupported {FormatDecode::Outcome::unsupported, {}};
+    const FormatDecode unsupported { FormatDecode::Outcome::unsupported, {} };
     std::vector<uchar>& file = buffers.file;
     if (!readAll(descriptor, file))
         return {};
@@ -213,7 +210,7 @@ FormatDecode decodePngReduced(int descriptor, int side)
     const bool colourKey = type == 2 && transparency.size() >= 6;
     const auto key = [&](int i) { return transparency[size_t(2 * i)] << 8 | transparency[size_t(2 * i + 1)]; };
 
-    const QSize full {int(width), int(height)};
+    const QSize full { int(width), int(height) };
     const QSize target = side > 0 ? reducedDecodeSize(full, side) : full;
     RowShrinker shrinker(full, target, alpha);
     shrinker.sampleRows(rowsPerBox);
@@ -229,7 +226,7 @@ FormatDecode decodePngReduced(int descriptor, int side)
         if (!shrinker.wants(int(y)))
             continue;
         const uchar* p = row + 1;
-        const int step = depth / 8;  // bytes a sample, 0 below 8 bits
+        const int step = depth / 8; // bytes a sample, 0 below 8 bits
         for (quint32 x = 0; x < width; ++x) {
             QRgb colour = 0;
             if (depth < 8) {
@@ -245,11 +242,11 @@ FormatDecode decodePngReduced(int descriptor, int side)
                 const uchar* s = p + size_t(x) * channels * step;
                 switch (type) {
                 case 0:
-                    colour = qRgba(s[0], s[0], s[0], (step == 2 ? s[0] << 8 | s[1] : s[0]) == transparentGrey ? 0 : 255);
+                    colour
+                        = qRgba(s[0], s[0], s[0], (step == 2 ? s[0] << 8 | s[1] : s[0]) == transparentGrey ? 0 : 255);
                     break;
                 case 2: {
-                    const bool hidden = colourKey
-                        && (step == 2 ? s[0] << 8 | s[1] : s[0]) == key(0)
+                    const bool hidden = colourKey && (step == 2 ? s[0] << 8 | s[1] : s[0]) == key(0)
                         && (step == 2 ? s[2] << 8 | s[3] : s[step]) == key(1)
                         && (step == 2 ? s[4] << 8 | s[5] : s[2 * step]) == key(2);
                     colour = qRgba(s[0], s[step], s[2 * step], hidden ? 0 : 255);
@@ -272,7 +269,7 @@ FormatDecode decodePngReduced(int descriptor, int side)
     }
     const QImage picture = shrinker.result();
     if (picture.isNull())
-        return {FormatDecode::Outcome::failed, {}};
-    return {FormatDecode::Outcome::picture,
-        {Orientation::upright(picture, orientation), Orientation::upright(full, orientation)}};
+        return { FormatDecode::Outcome::failed, {} };
+    return { FormatDecode::Outcome::picture,
+        { Orientation::upright(picture, orientation), Orientation::upright(full, orientation) } };
 }

@@ -28,7 +28,6 @@ public:
             value = value << 8 | bytes[i];
         return true;
     }
-
 };
 
 // PackBits as Photoshop writes it; a row that breaks off is zero from there.
@@ -94,7 +93,7 @@ FormatDecode decodePsdComposite(int descriptor, int side)
             value = value << 8 | uchar(header[at + i]);
         return value;
     };
-    const FormatDecode unsupported {FormatDecode::Outcome::unsupported, {}};
+    const FormatDecode unsupported { FormatDecode::Outcome::unsupported, {} };
     const quint64 version = field(4, 2);
     const int channels = int(field(12, 2));
     const qint64 height = qint64(field(14, 4));
@@ -113,10 +112,10 @@ FormatDecode decodePsdComposite(int descriptor, int side)
 
     quint64 length = 0;
     qint64 at = 26;
-    if (!file.number(at, 4, length))  // colour mode data
+    if (!file.number(at, 4, length)) // colour mode data
         return unsupported;
     at += 4 + qint64(length);
-    if (!file.number(at, 4, length))  // image resources
+    if (!file.number(at, 4, length)) // image resources
         return unsupported;
     const int orientation = orientationOf(file, at + 4, at + 4 + qint64(length));
     at += 4 + qint64(length);
@@ -163,7 +162,7 @@ FormatDecode decodePsdComposite(int descriptor, int side)
         return unsupported;
     }
 
-    const QSize full {int(width), int(height)};
+    const QSize full { int(width), int(height) };
     const QSize target = side > 0 ? reducedDecodeSize(full, side) : full;
     RowShrinker shrinker(full, target, alpha);
     shrinker.sampleRows(rowsPerBox);
@@ -197,7 +196,7 @@ FormatDecode decodePsdComposite(int descriptor, int side)
     }
     const QImage picture = shrinker.result();
     if (picture.isNull())
-        return {FormatDecode::Outcome::failed, {}};
-    return {FormatDecode::Outcome::picture,
-        {Orientation::upright(picture, orientation), Orientation::upright(full, orientation)}};
+        return { FormatDecode::Outcome::failed, {} };
+    return { FormatDecode::Outcome::picture,
+        { Orientation::upright(picture, orientation), Orientation::upright(full, orientation) } };
 }

@@ -42,10 +42,10 @@ private:
     QSize m_target;
     bool m_alpha;
     int m_rowsPerBox = 0;
-    std::vector<int> m_columnEnd;  // source column where output column x ends
-    std::vector<int> m_rowStart;   // source row where output row y starts (target height + 1 entries)
-    std::vector<quint64> m_sums;   // per output column of the current band: b, g, r, a
-    int m_band = 0;                // output row being gathered
+    std::vector<int> m_columnEnd; // source column where output column x ends
+    std::vector<int> m_rowStart; // source row where output row y starts (target height + 1 entries)
+    std::vector<quint64> m_sums; // per output column of the current band: b, g, r, a
+    int m_band = 0; // output row being gathered
     int m_rowsInBand = 0;
     QImage m_result;
 };

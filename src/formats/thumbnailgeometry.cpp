@@ -6,10 +6,7 @@
 
 namespace {
 
-int atLeastOne(int side)
-{
-    return side == 0 ? 1 : side;
-}
+int atLeastOne(int side) { return side == 0 ? 1 : side; }
 
 } // namespace
 
@@ -45,7 +42,7 @@ QImage drawThumbnail(const QImage& picture, QSize fullSize, bool constrain)
     if (picture.size() == target.size())
         painter.drawImage(target.topLeft(), picture);
     else
-        painter.drawImage(target.topLeft(),
-            picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.drawImage(
+            target.topLeft(), picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return thumbnail;
 }

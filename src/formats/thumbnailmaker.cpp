@@ -16,7 +16,7 @@ SizeClass sizeClass(qint64 length)
 
 DecodedPicture decodeBySizeClass(const QByteArray& path, bool isjpeg, const Decoders& decoders)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
     switch (sizeClass(status.st_size)) {

@@ -42,7 +42,7 @@ public:
             return false;
         for (int i = 0; i < entries; ++i) {
             const uchar* entry = table.data() + 12 * i;
-            m_entries[word(entry)] = {word(entry + 2), long32(entry + 4), directory + 2 + 12 * i + 8};
+            m_entries[word(entry)] = { word(entry + 2), long32(entry + 4), directory + 2 + 12 * i + 8 };
         }
         return true;
     }
@@ -107,7 +107,7 @@ FormatDecode decodeTiffStrips(int descriptor, int side)
     if (!file.read(0, signature, 4)
         || !(std::memcmp(signature, "II*\0", 4) == 0 || std::memcmp(signature, "MM\0*", 4) == 0))
         return {};
-    const FormatDecode unsupported {FormatDecode::Outcome::unsupported, {}};
+    const FormatDecode unsupported { FormatDecode::Outcome::unsupported, {} };
     if (!file.open())
         return unsupported;
     const quint64 width = file.value(256, 0);
@@ -155,7 +155,7 @@ FormatDecode decodeTiffStrips(int descriptor, int side)
     }
     const int orientation = int(file.value(274, 1));
 
-    const QSize full {int(width), int(height)};
+    const QSize full { int(width), int(height) };
     const QSize target = side > 0 ? reducedDecodeSize(full, side) : full;
     RowShrinker shrinker(full, target, alpha);
     shrinker.sampleRows(rowsPerBox);
@@ -181,7 +181,8 @@ FormatDecode decodeTiffStrips(int descriptor, int side)
     }
     const QImage picture = shrinker.result();
     if (picture.isNull())
-        return {FormatDecode::Outcome::failed, {}};
+        return { FormatDecode::Outcome::failed, {} };
     const int turn = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    return {FormatDecode::Outcome::picture, {Orientation::upright(picture, turn), Orientation::upright(full, turn)}};
+    return { FormatDecode::Outcome::picture,
+        { Orientation::upright(picture, turn), Orientation::upright(full, turn) } };
 }

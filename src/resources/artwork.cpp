@@ -16,8 +16,8 @@ namespace {
 const QColor deepGrey(0x26, 0x26, 0x28);
 const QColor midGrey(0x34, 0x34, 0x37);
 const QColor panelGrey(0x2e, 0x2e, 0x31);
-const QColor edgeGrey(0x4c, 0x4c, 0x4c);   // the progress bar's background
-const QColor accent(0x6f, 0xb7, 0xe8);     // cool light blue of the logo
+const QColor edgeGrey(0x4c, 0x4c, 0x4c); // the progress bar's background
+const QColor accent(0x6f, 0xb7, 0xe8); // cool light blue of the logo
 
 QImage newPicture(int w, int h)
 {
@@ -163,8 +163,12 @@ QImage aboutScreenshot()
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(0.5, 0.5, 121, 118));
     const QColor tints[] = {
-        QColor(0xd9, 0x8c, 0x5f), QColor(0x6f, 0xb7, 0xe8), QColor(0x8f, 0xbf, 0x6a),
-        QColor(0xe8, 0xc5, 0x6f), QColor(0xa0, 0x7f, 0xc8), QColor(0x5f, 0xa8, 0x9c),
+        QColor(0xd9, 0x8c, 0x5f),
+        QColor(0x6f, 0xb7, 0xe8),
+        QColor(0x8f, 0xbf, 0x6a),
+        QColor(0xe8, 0xc5, 0x6f),
+        QColor(0xa0, 0x7f, 0xc8),
+        QColor(0x5f, 0xa8, 0x9c),
     };
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 6; ++c) {
@@ -197,7 +201,8 @@ QImage aboutBottom()
     small.setPixelSize(11);
     p.setFont(small);
     p.setPen(QColor(0xa8, 0xa8, 0xa8));
-    p.drawText(QRect(0, 20, 400, 30), Qt::AlignCenter, QStringLiteral("\u00a9 Brightfold \u2022 free to use, not to redistribute"));
+    p.drawText(QRect(0, 20, 400, 30), Qt::AlignCenter,
+        QStringLiteral("\u00a9 Brightfold \u2022 free to use, not to redistribute"));
     return picture;
 }
 
@@ -216,15 +221,15 @@ int main(int argc, char** argv)
         int number;
         QImage picture;
     } pictures[] = {
-        {168, backdrop(688, 5)},
-        {169, logo(normalTop, normalBottom, accent, false)},
-        {170, logoMask()},
-        {171, logo(QColor(0x5c, 0x5c, 0x63), QColor(0x38, 0x38, 0x3d), accent.lighter(125), false)},
-        {172, logo(QColor(0xe8, 0xa8, 0x4a), QColor(0xa8, 0x62, 0x1e), QColor(0xff, 0xfa, 0xf0), true)},
-        {173, aboutBackground()},
-        {174, aboutScreenshot()},
-        {175, aboutBottom()},
-        {176, backdrop(579, 4)},
+        { 168, backdrop(688, 5) },
+        { 169, logo(normalTop, normalBottom, accent, false) },
+        { 170, logoMask() },
+        { 171, logo(QColor(0x5c, 0x5c, 0x63), QColor(0x38, 0x38, 0x3d), accent.lighter(125), false) },
+        { 172, logo(QColor(0xe8, 0xa8, 0x4a), QColor(0xa8, 0x62, 0x1e), QColor(0xff, 0xfa, 0xf0), true) },
+        { 173, aboutBackground() },
+        { 174, aboutScreenshot() },
+        { 175, aboutBottom() },
+        { 176, backdrop(579, 4) },
     };
     if (!logo(normalTop, normalBottom, accent, false, 256).save(out.filePath(QStringLiteral("lumigrid.png"))))
         return 1;

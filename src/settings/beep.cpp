@@ -4,7 +4,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<int> rings{0};
+std::atomic<int> rings { 0 };
 }
 
 void Beep::ring()
@@ -13,7 +13,4 @@ void Beep::ring()
     QApplication::beep();
 }
 
-int Beep::count()
-{
-    return rings;
-}
+int Beep::count() { return rings; }

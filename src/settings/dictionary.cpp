@@ -1,19 +1,13 @@
 #include "settings/dictionary.h"
 
-Variant Dictionary::key(int index) const
-{
-    return index >= 0 && index < count() ? m_entries.at(index).key : Variant();
-}
+Variant Dictionary::key(int index) const { return index >= 0 && index < count() ? m_entries.at(index).key : Variant(); }
 
 Variant Dictionary::value(int index) const
 {
     return index >= 0 && index < count() ? m_entries.at(index).value : Variant();
 }
 
-bool Dictionary::hasKey(const Variant& key) const
-{
-    return m_index.contains(identity(key));
-}
+bool Dictionary::hasKey(const Variant& key) const { return m_index.contains(identity(key)); }
 
 Variant Dictionary::lookup(const Variant& key) const
 {

@@ -32,10 +32,7 @@ public:
     }
 };
 
-int colourComponent(QStringView text)
-{
-    return std::clamp(int(leadingNumber(text.trimmed())), 0, 255);
-}
+int colourComponent(QStringView text) { return std::clamp(int(leadingNumber(text.trimmed())), 0, 255); }
 
 } // namespace
 
@@ -157,10 +154,7 @@ bool DictionaryViewer::ValueIsExpandable(const Variant& value)
     return value.as<Dictionary>() || value.as<Collection>();
 }
 
-int DictionaryViewer::StorageCount(const Object* container)
-{
-    return XMLDictionary::StorageCount(container);
-}
+int DictionaryViewer::StorageCount(const Object* container) { return XMLDictionary::StorageCount(container); }
 
 Variant DictionaryViewer::StorageKey(const Object* container, int index)
 {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<quint64> nextHashNumber{1};
+std::atomic<quint64> nextHashNumber { 1 };
 }
 
 Object::Object()

@@ -19,12 +19,6 @@ bool SettingsFields::get(int row) const
     return valid() && row >= 0 && row < count && switches[row] && switches[row]->load();
 }
 
-void SettingsFields::setMainWindow(const SettingsFields& fields)
-{
-    mainWindowFields() = fields;
-}
+void SettingsFields::setMainWindow(const SettingsFields& fields) { mainWindowFields() = fields; }
 
-SettingsFields SettingsFields::mainWindow()
-{
-    return mainWindowFields();
-}
+SettingsFields SettingsFields::mainWindow() { return mainWindowFields(); }

@@ -32,12 +32,6 @@ QString formatFraction(double value, int maxFractionDigits)
     return QString::fromLatin1(text);
 }
 
-QString dateText(const QDateTime& date)
-{
-    return date.isValid() ? date.toString(Qt::ISODateWithMs) : QString();
-}
+QString dateText(const QDateTime& date) { return date.isValid() ? date.toString(Qt::ISODateWithMs) : QString(); }
 
-QDateTime dateFromText(const QString& text)
-{
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
-}
+QDateTime dateFromText(const QString& text) { return QDateTime::fromString(text, Qt::ISODateWithMs); }

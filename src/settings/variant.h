@@ -45,11 +45,7 @@ public:
     const std::shared_ptr<Object>& object() const;
 
     // The object as a T, or nullptr when the value holds no T.
-    template <class T>
-    T* as() const
-    {
-        return dynamic_cast<T*>(object().get());
-    }
+    template <class T> T* as() const { return dynamic_cast<T*>(object().get()); }
 
 private:
     struct Colour {

@@ -18,215 +18,209 @@ namespace XMLDictionary {
 
 namespace {
 
-// The platform's end-of-line sequence.
-constexpr char lineBreak[] = "\n";
-constexpr int base64LineWidth = 45;
+    // The platform's end-of-line sequence.
+    constexpr char lineBreak[] = "\n";
+    constexpr int base64LineWidth = 45;
 
-const char plistDoctype[]
-    = R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
-const char xmldictDoctype[]
-    = R"(<!DOCTYPE xmldict PUBLIC "-//Marrowind//DTD XMLDICT 1.1//EN" "http://www.brightfold.com/DTDs/XMLDictionary-1.1.dtd">)";
+    const char plistDoctype[]
+        = R"(<!DOCTYPE plist PUBLIC "-//Apple Computer//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
+    const char xmldictDoctype[]
+        = R"(<!DOCTYPE xmldict PUBLIC "-//Marrowind//DTD XMLDICT 1.1//EN" "http://www.brightfold.com/DTDs/XMLDictionary-1.1.dtd">)";
 
-class StringWriter : public pugi::xml_writer {
-public:
-    void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
-    std::string text;
-};
+    class StringWriter : public pugi::xml_writer {
+    public:
+        void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+        std::string text;
+    };
 
-QString fromUtf8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+    QString fromUtf8(const char* text) { return QString::fromUtf8(text); }
 
-void appendText(pugi::xml_node element, const QString& text)
-{
-    if (!text.isEmpty())
-        element.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
-}
-
-QString keyText(const Variant& key)
-{
-    switch (key.kind()) {
-    case Variant::Kind::Integer:
-        return QString::number(key.integerValue());
-    case Variant::Kind::Double:
-        return formatReal(key.doubleValue());
-    case Variant::Kind::Date:
-        return dateText(key.dateValue());
-    case Variant::Kind::String:
-        return key.stringValue();
-    case Variant::Kind::Boolean:
-        return key.booleanValue() ? QStringLiteral("True") : QStringLiteral("False");
-    case Variant::Kind::Colour:
-        return u'#' + QString::number(key.colourValue(), 16).toUpper();
-    case Variant::Kind::Object:
-        if (const auto* file = key.as<FolderItem>())
-            return file->absolutePath;
-        return key.object() ? u'#' + QString::number(key.object()->hashNumber()) : QString();
-    case Variant::Kind::Nil:
-        break;
+    void appendText(pugi::xml_node element, const QString& text)
+    {
+        if (!text.isEmpty())
+            element.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
     }
-    return QString();
-}
 
-// Base64 in lines of 45 characters, each on its own line at the element's
-// indentation.
-void appendBase64(pugi::xml_node element, const QByteArray& bytes, int depth)
-{
-    const QByteArray base64 = bytes.toBase64();
-    for (qsizetype at = 0; at < base64.size(); at += base64LineWidth) {
-        pugi::xml_node line = element.append_child(pugi::node_pcdata);
-        line.set_value(base64.mid(at, base64LineWidth).constData());
-        IndentNode(line, depth, false);
+    QString keyText(const Variant& key)
+    {
+        switch (key.kind()) {
+        case Variant::Kind::Integer:
+            return QString::number(key.integerValue());
+        case Variant::Kind::Double:
+            return formatReal(key.doubleValue());
+        case Variant::Kind::Date:
+            return dateText(key.dateValue());
+        case Variant::Kind::String:
+            return key.stringValue();
+        case Variant::Kind::Boolean:
+            return key.booleanValue() ? QStringLiteral("True") : QStringLiteral("False");
+        case Variant::Kind::Colour:
+            return u'#' + QString::number(key.colourValue(), 16).toUpper();
+        case Variant::Kind::Object:
+            if (const auto* file = key.as<FolderItem>())
+                return file->absolutePath;
+            return key.object() ? u'#' + QString::number(key.object()->hashNumber()) : QString();
+        case Variant::Kind::Nil:
+            break;
+        }
+        return QString();
     }
-}
 
-// The value element for value, appended to target; true when its closing
-// tag goes on a line of its own.
-bool appendValue(pugi::xml_node target, const Variant& value, VisitedList& visited, int depth, bool plist)
-{
-    const char* const nothing = plist ? "false" : "null";
-    switch (value.kind()) {
-    case Variant::Kind::Nil:
+    // Base64 in lines of 45 characters, each on its own line at the element's
+    // indentation.
+    void appendBase64(pugi::xml_node element, const QByteArray& bytes, int depth)
+    {
+        const QByteArray base64 = bytes.toBase64();
+        for (qsizetype at = 0; at < base64.size(); at += base64LineWidth) {
+            pugi::xml_node line = element.append_child(pugi::node_pcdata);
+            line.set_value(base64.mid(at, base64LineWidth).constData());
+            IndentNode(line, depth, false);
+        }
+    }
+
+    // The value element for value, appended to target; true when its closing
+    // tag goes on a line of its own.
+    bool appendValue(pugi::xml_node target, const Variant& value, VisitedList& visited, int depth, bool plist)
+    {
+        const char* const nothing = plist ? "false" : "null";
+        switch (value.kind()) {
+        case Variant::Kind::Nil:
+            target.append_child(nothing);
+            return false;
+        case Variant::Kind::Integer:
+            appendText(target.append_child("integer"), QString::number(value.integerValue()));
+            return false;
+        case Variant::Kind::Double:
+            appendText(target.append_child("real"), formatReal(value.doubleValue()));
+            return false;
+        case Variant::Kind::Date:
+            appendText(target.append_child("date"), dateText(value.dateValue()));
+            return false;
+        case Variant::Kind::String:
+            appendText(target.append_child("string"), value.stringValue());
+            return false;
+        case Variant::Kind::Boolean:
+            target.append_child(value.booleanValue() ? "true" : "false");
+            return false;
+        case Variant::Kind::Colour:
+            if (plist)
+                target.append_child("false");
+            else
+                appendText(target.append_child("color"), u'#' + QString::number(value.colourValue(), 16).toUpper());
+            return false;
+        case Variant::Kind::Object:
+            break;
+        }
+
+        const Object* object = value.object().get();
+        if (dynamic_cast<const Dictionary*>(object) || dynamic_cast<const Collection*>(object)) {
+            pugi::xml_node element = target.append_child(dynamic_cast<const Dictionary*>(object) ? "dict" : "array");
+            ParseStorage(*object, element, visited, depth + 1, plist);
+            return true;
+        }
+        if (const auto* block = dynamic_cast<const MemoryBlock*>(object)) {
+            appendBase64(target.append_child("data"), block->bytes, depth);
+            return true;
+        }
+        if (const auto* file = dynamic_cast<const FolderItem*>(object); file && !plist) {
+            appendBase64(target.append_child("file"), file->absolutePath.toUtf8(), depth);
+            return true;
+        }
         target.append_child(nothing);
         return false;
-    case Variant::Kind::Integer:
-        appendText(target.append_child("integer"), QString::number(value.integerValue()));
-        return false;
-    case Variant::Kind::Double:
-        appendText(target.append_child("real"), formatReal(value.doubleValue()));
-        return false;
-    case Variant::Kind::Date:
-        appendText(target.append_child("date"), dateText(value.dateValue()));
-        return false;
-    case Variant::Kind::String:
-        appendText(target.append_child("string"), value.stringValue());
-        return false;
-    case Variant::Kind::Boolean:
-        target.append_child(value.booleanValue() ? "true" : "false");
-        return false;
-    case Variant::Kind::Colour:
-        if (plist)
-            target.append_child("false");
-        else
-            appendText(target.append_child("color"), u'#' + QString::number(value.colourValue(), 16).toUpper());
-        return false;
-    case Variant::Kind::Object:
-        break;
     }
 
-    const Object* object = value.object().get();
-    if (dynamic_cast<const Dictionary*>(object) || dynamic_cast<const Collection*>(object)) {
-        pugi::xml_node element = target.append_child(dynamic_cast<const Dictionary*>(object) ? "dict" : "array");
-        ParseStorage(*object, element, visited, depth + 1, plist);
-        return true;
-    }
-    if (const auto* block = dynamic_cast<const MemoryBlock*>(object)) {
-        appendBase64(target.append_child("data"), block->bytes, depth);
-        return true;
-    }
-    if (const auto* file = dynamic_cast<const FolderItem*>(object); file && !plist) {
-        appendBase64(target.append_child("file"), file->absolutePath.toUtf8(), depth);
-        return true;
-    }
-    target.append_child(nothing);
-    return false;
-}
-
-quint32 hexadecimal(QStringView text)
-{
-    quint32 value = 0;
-    for (const QChar c : text) {
-        const int digit = QStringView(u"0123456789abcdef").indexOf(c.toLower());
-        if (digit < 0)
-            break;
-        value = (value << 4) | quint32(digit);
-    }
-    return value;
-}
-
-int toInteger(double number)
-{
-    if (number >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (number <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(number);
-}
-
-// The value an element stands for; false for names the reader does not know.
-bool readValue(pugi::xml_node element, QStringView name, Object& container, const Variant& key, Variant& value)
-{
-    if (sameText(name, u"null")) {
-        value = Variant();
-    } else if (sameText(name, u"integer")) {
-        value = Variant(toInteger(leadingNumber(NodeContents(element))));
-    } else if (sameText(name, u"real")) {
-        value = Variant(leadingNumber(NodeContents(element)));
-    } else if (sameText(name, u"date")) {
-        value = Variant(dateFromText(NodeContents(element)));
-    } else if (sameText(name, u"string")) {
-        value = Variant(NodeContents(element));
-    } else if (sameText(name, u"dict")) {
-        std::shared_ptr<Dictionary> dictionary;
-        if (!key.isNil())
-            dictionary = std::dynamic_pointer_cast<Dictionary>(StorageByKey(&container, key).object());
-        if (!dictionary)
-            dictionary = std::make_shared<Dictionary>();
-        ParseXML(element, *dictionary);
-        value = Variant(dictionary);
-    } else if (sameText(name, u"array")) {
-        auto list = std::make_shared<Collection>();
-        ParseXML(element, *list);
-        value = Variant(list);
-    } else if (sameText(name, u"data")) {
-        value = Variant(std::make_shared<MemoryBlock>(QByteArray::fromBase64(NodeContents(element).toLatin1())));
-    } else if (sameText(name, u"file")) {
-        const QString path = QString::fromUtf8(QByteArray::fromBase64(NodeContents(element).toLatin1()));
-        value = path.isEmpty() ? Variant() : Variant(std::make_shared<FolderItem>(path));
-    } else if (sameText(name, u"true")) {
-        value = Variant(true);
-    } else if (sameText(name, u"false")) {
-        value = Variant(false);
-    } else if (sameText(name, u"color")) {
-        value = Variant::colour(hexadecimal(QStringView(NodeContents(element)).mid(1)));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Whether the elements from node down nest deeper than limit (node counts
-// as 1). Walks the tree without recursion.
-bool deeperThan(pugi::xml_node node, int limit)
-{
-    const pugi::xml_node top = node;
-    int depth = 1;
-    while (node) {
-        if (depth > limit && node.type() == pugi::node_element)
-            return true;
-        if (pugi::xml_node child = node.first_child()) {
-            node = child;
-            ++depth;
-            continue;
+    quint32 hexadecimal(QStringView text)
+    {
+        quint32 value = 0;
+        for (const QChar c : text) {
+            const int digit = QStringView(u"0123456789abcdef").indexOf(c.toLower());
+            if (digit < 0)
+                break;
+            value = (value << 4) | quint32(digit);
         }
-        while (node != top && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-        }
-        if (node == top)
-            break;
-        node = node.next_sibling();
+        return value;
     }
-    return false;
-}
+
+    int toInteger(double number)
+    {
+        if (number >= double(std::numeric_limits<int>::max()))
+            return std::numeric_limits<int>::max();
+        if (number <= double(std::numeric_limits<int>::min()))
+            return std::numeric_limits<int>::min();
+        return int(number);
+    }
+
+    // The value an element stands for; false for names the reader does not know.
+    bool readValue(pugi::xml_node element, QStringView name, Object& container, const Variant& key, Variant& value)
+    {
+        if (sameText(name, u"null")) {
+            value = Variant();
+        } else if (sameText(name, u"integer")) {
+            value = Variant(toInteger(leadingNumber(NodeContents(element))));
+        } else if (sameText(name, u"real")) {
+            value = Variant(leadingNumber(NodeContents(element)));
+        } else if (sameText(name, u"date")) {
+            value = Variant(dateFromText(NodeContents(element)));
+        } else if (sameText(name, u"string")) {
+            value = Variant(NodeContents(element));
+        } else if (sameText(name, u"dict")) {
+            std::shared_ptr<Dictionary> dictionary;
+            if (!key.isNil())
+                dictionary = std::dynamic_pointer_cast<Dictionary>(StorageByKey(&container, key).object());
+            if (!dictionary)
+                dictionary = std::make_shared<Dictionary>();
+            ParseXML(element, *dictionary);
+            value = Variant(dictionary);
+        } else if (sameText(name, u"array")) {
+            auto list = std::make_shared<Collection>();
+            ParseXML(element, *list);
+            value = Variant(list);
+        } else if (sameText(name, u"data")) {
+            value = Variant(std::make_shared<MemoryBlock>(QByteArray::fromBase64(NodeContents(element).toLatin1())));
+        } else if (sameText(name, u"file")) {
+            const QString path = QString::fromUtf8(QByteArray::fromBase64(NodeContents(element).toLatin1()));
+            value = path.isEmpty() ? Variant() : Variant(std::make_shared<FolderItem>(path));
+        } else if (sameText(name, u"true")) {
+            value = Variant(true);
+        } else if (sameText(name, u"false")) {
+            value = Variant(false);
+        } else if (sameText(name, u"color")) {
+            value = Variant::colour(hexadecimal(QStringView(NodeContents(element)).mid(1)));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the elements from node down nest deeper than limit (node counts
+    // as 1). Walks the tree without recursion.
+    bool deeperThan(pugi::xml_node node, int limit)
+    {
+        const pugi::xml_node top = node;
+        int depth = 1;
+        while (node) {
+            if (depth > limit && node.type() == pugi::node_element)
+                return true;
+            if (pugi::xml_node child = node.first_child()) {
+                node = child;
+                ++depth;
+                continue;
+            }
+            while (node != top && !node.next_sibling()) {
+                node = node.parent();
+                --depth;
+            }
+            if (node == top)
+                break;
+            node = node.next_sibling();
+        }
+        return false;
+    }
 
 } // namespace
 
-QString formatReal(double value)
-{
-    return formatFraction(value, 15);
-}
+QString formatReal(double value) { return formatFraction(value, 15); }
 
 pugi::xml_document ExportXML(const Dictionary& dictionary, bool plist)
 {

@@ -158,7 +158,4 @@ private:
 
 } // namespace
 
-int xmlNestingDepth(const char* text, std::size_t size, int limit)
-{
-    return Scanner(text, size).depth(limit);
-}
+int xmlNestingDepth(const char* text, std::size_t size, int limit) { return Scanner(text, size).depth(limit); }

@@ -21,8 +21,7 @@ bool showsNormalLogo(const Canvas& cell)
 {
     // cacheKey is shared by copies of one picture and changes when it is
     // altered, so it names the shared picture and not just equal pixels.
-    return cell.picture().cacheKey()
-        == ResourcePictures::picture(ResourcePictures::BrightfoldBButton).cacheKey();
+    return cell.picture().cacheKey() == ResourcePictures::picture(ResourcePictures::BrightfoldBButton).cacheKey();
 }
 
 void swap(Canvas& cell)

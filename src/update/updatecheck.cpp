@@ -10,10 +10,7 @@
 #include <cmath>
 #include <limits>
 
-QUrl UpdateCheck::defaultServer()
-{
-    return QUrl(QStringLiteral("http://www.brightfold.example"));
-}
+QUrl UpdateCheck::defaultServer() { return QUrl(QStringLiteral("http://www.brightfold.example")); }
 
 UpdateCheck::UpdateCheck(const QUrl& server, QObject* parent)
     : QObject(parent)
@@ -86,6 +83,5 @@ int UpdateCheck::publishedNumber(QByteArrayView body)
         return 0;
     // Out of range a double-to-int conversion is undefined; "1e12" is still
     // a very new version.
-    return int(std::clamp(number, double(std::numeric_limits<int>::min()),
-        double(std::numeric_limits<int>::max())));
+    return int(std::clamp(number, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }

@@ -15,35 +15,32 @@ namespace Module1 {
 
 namespace {
 
-std::function<void()>& missingFileAlert()
-{
-    static std::function<void()> alert;
-    return alert;
-}
-
-void showMissingFileAlert(QWidget* parent)
-{
-    if (missingFileAlert()) {
-        missingFileAlert()();
-        return;
+    std::function<void()>& missingFileAlert()
+    {
+        static std::function<void()> alert;
+        return alert;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("This file doesn't exist anymore"),
-                    QMessageBox::Ok, parent);
-    box.exec();
-}
 
-QSize mainScreenSize()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
-}
+    void showMissingFileAlert(QWidget* parent)
+    {
+        if (missingFileAlert()) {
+            missingFileAlert()();
+            return;
+        }
+        QMessageBox box(
+            QMessageBox::NoIcon, QString(), QStringLiteral("This file doesn't exist anymore"), QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+    QSize mainScreenSize()
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry().size() : QSize();
+    }
 
 } // namespace
 
-void setMissingFileAlert(std::function<void()> alert)
-{
-    missingFileAlert() = std::move(alert);
-}
+void setMissingFileAlert(std::function<void()> alert) { missingFileAlert() = std::move(alert); }
 
 void changepicture()
 {

@@ -118,12 +118,12 @@ void Window2::keyPressEvent(QKeyEvent* event)
         int key;
         void (Window2::*step)();
     };
-    static constexpr std::array<Test, 4> tests{{
-        {Qt::Key_Left, &Window2::stepBack},
-        {Qt::Key_Right, &Window2::stepForward},
-        {Qt::Key_Down, &Window2::stepForward},
-        {Qt::Key_Up, &Window2::stepBack},
-    }};
+    static constexpr std::array<Test, 4> tests { {
+        { Qt::Key_Left, &Window2::stepBack },
+        { Qt::Key_Right, &Window2::stepForward },
+        { Qt::Key_Down, &Window2::stepForward },
+        { Qt::Key_Up, &Window2::stepBack },
+    } };
     for (const Test& test : tests) {
         // A step that closed the viewer (its entry has no path) ends the test:
         // the closed viewer is not to be stepped or reopened.

@@ -35,10 +35,7 @@ void CustomProgress::setvalue(float v)
     update();
 }
 
-bool CustomProgress::checksettings()
-{
-    return drawing().checksettings();
-}
+bool CustomProgress::checksettings() { return drawing().checksettings(); }
 
 QImage CustomProgress::composed()
 {

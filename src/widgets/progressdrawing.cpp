@@ -51,10 +51,7 @@ int growthExtent(const QImage& pic, int direction)
 }
 
 // Index i of a run of n lines counted from the edge the bar grows from.
-int fromStartEdge(int direction, int i, int n)
-{
-    return direction == 1 || direction == 2 ? n - 1 - i : i;
-}
+int fromStartEdge(int direction, int i, int n) { return direction == 1 || direction == 2 ? n - 1 - i : i; }
 
 } // namespace
 

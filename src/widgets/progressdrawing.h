@@ -24,7 +24,7 @@ public:
     static constexpr QRgb erased = 0xFFFFFF;
 
     QImage borderp; // rebuilt by drawborder
-    QImage valuep;  // rebuilt by drawvalue and drawwaiting; null when there is no fill
+    QImage valuep; // rebuilt by drawvalue and drawwaiting; null when there is no fill
 
     // False when the bar is bordered and narrower or lower than 4 pixels.
     // Otherwise chooses sinlen once if it is 0 or less (twice the growth size

@@ -14,8 +14,7 @@
 
 namespace {
 
-template <typename W>
-int openWindows()
+template <typename W> int openWindows()
 {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -37,7 +36,7 @@ private Q_SLOTS:
         QCOMPARE(menus, MenuBar1::instance());
         QCOMPARE(menus->findChild<QMenu*>(QStringLiteral("FileMenu")), menus->FileMenu);
         QCOMPARE(menus->FileMenu->title(), QStringLiteral("&File"));
-        QCOMPARE(menus->actions(), QList<QAction*>{menus->FileMenu->menuAction()});
+        QCOMPARE(menus->actions(), QList<QAction*> { menus->FileMenu->menuAction() });
 
         const QList<QAction*> items = menus->FileMenu->actions();
         QCOMPARE(items.size(), 3);
@@ -46,9 +45,9 @@ private Q_SLOTS:
             const char* text;
             QAction::MenuRole role;
         } expected[] = {
-            {"FileAboutLumigrid", "About Lumigrid", QAction::AboutRole},
-            {"FileSettings", "Preferences...", QAction::PreferencesRole},
-            {"FileQuit", "Quit", QAction::QuitRole},
+            { "FileAboutLumigrid", "About Lumigrid", QAction::AboutRole },
+            { "FileSettings", "Preferences...", QAction::PreferencesRole },
+            { "FileQuit", "Quit", QAction::QuitRole },
         };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(items[i]->objectName(), QString::fromLatin1(expected[i].name));
@@ -60,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(menus->FileSettings->shortcut().isEmpty());
         const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
         QCOMPARE(menus->FileQuit->shortcuts(),
-            quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
+            quitKeys.isEmpty() ? QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Q) } : quitKeys);
         QCOMPARE(menus->FileQuit->shortcutContext(), Qt::ApplicationShortcut);
 #ifdef Q_OS_MACOS
         QVERIFY(!menus->FileMenu->menuAction()->isVisible());

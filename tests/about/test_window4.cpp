@@ -28,18 +28,15 @@ void closeAbout()
     QTRY_VERIFY(window.isNull());
 }
 
-int topIn(const Window4* window, const QWidget* child)
-{
-    return child->mapTo(window, QPoint(0, 0)).y();
-}
+int topIn(const Window4* window, const QWidget* child) { return child->mapTo(window, QPoint(0, 0)).y(); }
 
 // Rows (window coordinates) of child that the panel shows, as [first, last];
 // (0, 0) when it shows none.
 Rows rowsShown(const Window4* window, const QWidget* child)
 {
     const int top = topIn(window, child);
-    const Rows rows{std::max(top, 83), std::min(top + child->height() - 1, 234)};
-    return rows.first <= rows.second ? rows : Rows{0, 0};
+    const Rows rows { std::max(top, 83), std::min(top + child->height() - 1, 234) };
+    return rows.first <= rows.second ? rows : Rows { 0, 0 };
 }
 
 bool plainGrey(const QImage& image)

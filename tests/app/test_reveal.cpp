@@ -30,7 +30,7 @@ class TestReveal : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        m_bus.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
         if (!m_bus.waitForStarted() || !m_bus.waitForReadyRead(5000))
             QSKIP("no dbus-daemon to stand in for the session bus");
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.readLine().trimmed());
@@ -48,12 +48,12 @@ private Q_SLOTS:
     {
         FakeFileManager manager;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-            QDBusConnection::ExportScriptableSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportScriptableSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         bool failed = false;
         Reveal::showInFileManager("/pictures/caf\xe9 1.jpg", [&] { failed = true; });
-        QTRY_COMPARE(manager.shown, QStringList {"file:///pictures/caf%E9%201.jpg"});
+        QTRY_COMPARE(manager.shown, QStringList { "file:///pictures/caf%E9%201.jpg" });
         QVERIFY(!failed);
         QVERIFY(m_opener.opened.isEmpty());
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));

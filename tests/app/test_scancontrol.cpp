@@ -1,9 +1,9 @@
+#include "../formats/fixtures.h"
 #include "app/scancontrol.h"
 #include "app/window1.h"
 #include "catalogue/module1.h"
 #include "widgets/canvas.h"
 #include "widgets/customprogress.h"
-#include "../formats/fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,10 +23,7 @@
 
 namespace {
 
-QByteArray bytes(const QTemporaryDir& dir)
-{
-    return QFile::encodeName(dir.path());
-}
+QByteArray bytes(const QTemporaryDir& dir) { return QFile::encodeName(dir.path()); }
 
 void setTypes(Window1& window)
 {
@@ -57,7 +54,7 @@ struct Gate {
             }
             QImage thumbnail(100, 100, QImage::Format_RGB32);
             thumbnail.fill(Qt::red);
-            return CatalogueEntry {file.path, file.name, QStringLiteral("10 x 10"), thumbnail};
+            return CatalogueEntry { file.path, file.name, QStringLiteral("10 x 10"), thumbnail };
         };
     }
     // The gate's permits go to whichever decode asks first, so the stage
@@ -68,13 +65,10 @@ struct Gate {
         control.makeEntry = stage();
         control.makeEntryThreads = 1;
     }
-    std::atomic<bool> closing {false};
+    std::atomic<bool> closing { false };
 };
 
-bool idle(const Window1& window)
-{
-    return window.BevelButton1->text() == QLatin1String("Choose Path");
-}
+bool idle(const Window1& window) { return window.BevelButton1->text() == QLatin1String("Choose Path"); }
 
 } // namespace
 
@@ -292,7 +286,7 @@ private Q_SLOTS:
         setTypes(window);
         gate.install(*window.scanControl);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(dir.path())});
+        data.setUrls({ QUrl::fromLocalFile(dir.path()) });
         // Qt delivers a drop only to the widget that took the drag in.
         const auto drop = [&](const QMimeData& carried) {
             QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &carried, Qt::LeftButton, Qt::NoModifier);
@@ -311,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(Module1::catalogue().x(), 2);
 
         QMimeData file;
-        file.setUrls({QUrl::fromLocalFile(dir.path() + "/1.png")});
+        file.setUrls({ QUrl::fromLocalFile(dir.path() + "/1.png") });
         QVERIFY(!drop(file));
         QCOMPARE(Module1::catalogue().x(), 2);
     }
@@ -322,19 +316,18 @@ private Q_SLOTS:
         emptyFiles(bytes(dir), 40);
         Window1 window(1024);
         setTypes(window);
-        std::atomic<int> running {0};
-        std::atomic<int> mostAtOnce {0};
+        std::atomic<int> running { 0 };
+        std::atomic<int> mostAtOnce { 0 };
         window.scanControl->makeEntryThreads = 0;
         window.scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
             const int now = ++running;
-            for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
-            }
+            for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) { }
             // Later files often finish first.
             QThread::usleep(QRandomGenerator::global()->bounded(4000));
             --running;
             QImage thumbnail(100, 100, QImage::Format_RGB32);
             thumbnail.fill(Qt::blue);
-            return CatalogueEntry {file.path, file.name, QStringLiteral("1 x 1"), thumbnail};
+            return CatalogueEntry { file.path, file.name, QStringLiteral("1 x 1"), thumbnail };
         };
         window.scanControl->startScan(bytes(dir));
         QTRY_VERIFY(idle(window));
@@ -353,18 +346,18 @@ private Q_SLOTS:
         Window1 window(1024);
         setTypes(window);
         QSemaphore slow;
-        std::atomic<int> decoded {0};
-        std::atomic<bool> closing {false};
+        std::atomic<int> decoded { 0 };
+        std::atomic<bool> closing { false };
         const auto release = qScopeGuard([&] { closing = true; });
         window.scanControl->makeEntryThreads = 2;
         window.scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
             // The third file takes long; those behind it are decoded ahead.
             if (file.name == QLatin1String("3.png")) {
-                while (!slow.tryAcquire(1, 10) && !closing) {
-                }
+                while (!slow.tryAcquire(1, 10) && !closing) { }
             }
             ++decoded;
-            return CatalogueEntry {file.path, file.name, QStringLiteral("1 x 1"), QImage(100, 100, QImage::Format_RGB32)};
+            return CatalogueEntry { file.path, file.name, QStringLiteral("1 x 1"),
+                QImage(100, 100, QImage::Format_RGB32) };
         };
         window.scanControl->startScan(bytes(dir));
         QTRY_COMPARE(Module1::catalogue().x(), 2);
@@ -416,11 +409,12 @@ private Q_SLOTS:
         emptyFiles(bytes(dir), 500);
         auto* window = new Window1(1024);
         setTypes(*window);
-        std::atomic<int> made {0};
+        std::atomic<int> made { 0 };
         window->scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
             QThread::msleep(2);
             ++made;
-            return CatalogueEntry {file.path, file.name, QStringLiteral("1 x 1"), QImage(100, 100, QImage::Format_RGB32)};
+            return CatalogueEntry { file.path, file.name, QStringLiteral("1 x 1"),
+                QImage(100, 100, QImage::Format_RGB32) };
         };
         window->scanControl->startScan(bytes(dir));
         QTRY_VERIFY(made > 10);

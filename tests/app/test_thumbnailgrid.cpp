@@ -24,9 +24,9 @@ void fillCatalogue(int count, const QString& name = QString())
     Catalogue& catalogue = Module1::catalogue();
     catalogue.empty();
     for (int i = 1; i <= count; ++i) {
-        catalogue.append({"/pictures/" + QByteArray::number(i) + ".jpg",
-            name.isEmpty() ? QStringLiteral("%1.jpg").arg(i) : name, QStringLiteral("%1 x 300").arg(400 + i),
-            thumbnail(i)});
+        catalogue.append(
+            { "/pictures/" + QByteArray::number(i) + ".jpg", name.isEmpty() ? QStringLiteral("%1.jpg").arg(i) : name,
+                QStringLiteral("%1 x 300").arg(400 + i), thumbnail(i) });
     }
 }
 
@@ -101,17 +101,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("entries");
         QTest::addColumn<int>("start");
-        QTest::addColumn<QList<int>>("deltas");  // Qt angle deltas: positive is away from the user
+        QTest::addColumn<QList<int>>("deltas"); // Qt angle deltas: positive is away from the user
         QTest::addColumn<int>("expected");
-        QTest::newRow("a notch down: 12 entries on") << 100 << 0 << QList<int> {-120} << 2;
-        QTest::newRow("a notch down, maximum 1") << 31 << 0 << QList<int> {-120} << 1;
-        QTest::newRow("a notch up at 1: never below 0") << 31 << 1 << QList<int> {120} << 0;
-        QTest::newRow("two notches up") << 100 << 6 << QList<int> {120, 120} << 2;
-        QTest::newRow("one event of three notches") << 100 << 0 << QList<int> {-360} << 6;
-        QTest::newRow("a fine wheel adds up to a notch") << 100 << 0 << QList<int> {-15, -15, -15, -15, -15, -15, -15, -15} << 2;
-        QTest::newRow("half a notch: nothing yet") << 100 << 4 << QList<int> {-60} << 4;
-        QTest::newRow("half a notch back and forth") << 100 << 4 << QList<int> {-60, 60, -60} << 4;
-        QTest::newRow("purely sideways: nothing") << 100 << 4 << QList<int> {0, 0} << 4;
+        QTest::newRow("a notch down: 12 entries on") << 100 << 0 << QList<int> { -120 } << 2;
+        QTest::newRow("a notch down, maximum 1") << 31 << 0 << QList<int> { -120 } << 1;
+        QTest::newRow("a notch up at 1: never below 0") << 31 << 1 << QList<int> { 120 } << 0;
+        QTest::newRow("two notches up") << 100 << 6 << QList<int> { 120, 120 } << 2;
+        QTest::newRow("one event of three notches") << 100 << 0 << QList<int> { -360 } << 6;
+        QTest::newRow("a fine wheel adds up to a notch")
+            << 100 << 0 << QList<int> { -15, -15, -15, -15, -15, -15, -15, -15 } << 2;
+        QTest::newRow("half a notch: nothing yet") << 100 << 4 << QList<int> { -60 } << 4;
+        QTest::newRow("half a notch back and forth") << 100 << 4 << QList<int> { -60, 60, -60 } << 4;
+        QTest::newRow("purely sideways: nothing") << 100 << 4 << QList<int> { 0, 0 } << 4;
     }
     void wheelMovesTwoRowsANotch()
     {
@@ -148,9 +149,9 @@ private Q_SLOTS:
         QCOMPARE(Module1::catalogue().clickedpic, 2);
         QVERIFY(window.cell(2)->hasOverlay());
         const QImage shown = window.cell(2)->grab().toImage();
-        QCOMPARE(shown.pixel(99, 0), qRgb(0, 0, 0));      // top strip
+        QCOMPARE(shown.pixel(99, 0), qRgb(0, 0, 0)); // top strip
         QCOMPARE(shown.pixel(99, 12), qRgb(0, 0, 0));
-        QCOMPARE(shown.pixel(99, 87), qRgb(0, 0, 0));     // bottom strip
+        QCOMPARE(shown.pixel(99, 87), qRgb(0, 0, 0)); // bottom strip
         QCOMPARE(shown.pixel(99, 99), qRgb(0, 0, 0));
         QCOMPARE(shown.pixel(50, 50), thumbnail(2).pixel(50, 50));
         QCOMPARE(shown.pixel(99, 13), thumbnail(2).pixel(0, 0));
@@ -188,7 +189,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("revealed");
         QTest::newRow("plain click") << 2 << int(Qt::LeftButton) << 8 << 1 << QByteArray();
         QTest::newRow("middle button: a plain click") << 2 << int(Qt::MiddleButton) << 8 << 1 << QByteArray();
-        QTest::newRow("context click: never the viewer") << 3 << int(Qt::RightButton) << 9 << 0 << QByteArray("/pictures/9.jpg");
+        QTest::newRow("context click: never the viewer")
+            << 3 << int(Qt::RightButton) << 9 << 0 << QByteArray("/pictures/9.jpg");
         QTest::newRow("empty cell: nothing") << 30 << int(Qt::LeftButton) << 36 << 0 << QByteArray();
         QTest::newRow("empty cell, context click: nothing") << 30 << int(Qt::RightButton) << 36 << 0 << QByteArray();
     }

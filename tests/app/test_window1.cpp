@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QImage look = bar->composed();
         QCOMPARE(look.size(), QSize(688, 21));
         QCOMPARE(look.pixel(0, 0) & 0xFFFFFF, 0xAEAEAEu);
-        for (const QPoint p : {QPoint(2, 2), QPoint(685, 18), QPoint(344, 10)})
+        for (const QPoint p : { QPoint(2, 2), QPoint(685, 18), QPoint(344, 10) })
             QCOMPARE(look.pixel(p) & 0xFFFFFF, 0x3E3E3Eu);
     }
 
@@ -97,18 +97,18 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("logo");
         QTest::addColumn<QRect>("countText");
         QTest::addColumn<QRect>("progressBar");
-        QTest::newRow("1023 high: compact") << 1023 << true << 579 << QRect(692, 14, 16, 439)
-            << QRect(612, 465, 96, 22) << QRect(20, 465, 424, 22) << QRect(456, 466, 151, 20)
-            << QRect(161, 494, 407, 20) << QRect(65, 520, 50, 50) << QRect(195, 525, 344, 41)
-            << QRect(20, 494, 688, 21);
-        QTest::newRow("1024 high: full") << 1024 << false << 688 << QRect(692, 14, 16, 548)
-            << QRect(612, 574, 96, 22) << QRect(20, 574, 424, 22) << QRect(456, 575, 151, 20)
-            << QRect(161, 603, 407, 20) << QRect(65, 629, 50, 50) << QRect(195, 634, 344, 41)
-            << QRect(20, 603, 688, 21);
-        QTest::newRow("600 high: compact") << 600 << true << 579 << QRect(692, 14, 16, 439)
-            << QRect(612, 465, 96, 22) << QRect(20, 465, 424, 22) << QRect(456, 466, 151, 20)
-            << QRect(161, 494, 407, 20) << QRect(65, 520, 50, 50) << QRect(195, 525, 344, 41)
-            << QRect(20, 494, 688, 21);
+        QTest::newRow("1023 high: compact")
+            << 1023 << true << 579 << QRect(692, 14, 16, 439) << QRect(612, 465, 96, 22) << QRect(20, 465, 424, 22)
+            << QRect(456, 466, 151, 20) << QRect(161, 494, 407, 20) << QRect(65, 520, 50, 50)
+            << QRect(195, 525, 344, 41) << QRect(20, 494, 688, 21);
+        QTest::newRow("1024 high: full") << 1024 << false << 688 << QRect(692, 14, 16, 548) << QRect(612, 574, 96, 22)
+                                         << QRect(20, 574, 424, 22) << QRect(456, 575, 151, 20)
+                                         << QRect(161, 603, 407, 20) << QRect(65, 629, 50, 50)
+                                         << QRect(195, 634, 344, 41) << QRect(20, 603, 688, 21);
+        QTest::newRow("600 high: compact")
+            << 600 << true << 579 << QRect(692, 14, 16, 439) << QRect(612, 465, 96, 22) << QRect(20, 465, 424, 22)
+            << QRect(456, 466, 151, 20) << QRect(161, 494, 407, 20) << QRect(65, 520, 50, 50)
+            << QRect(195, 525, 344, 41) << QRect(20, 494, 688, 21);
     }
     void layoutFollowsScreenHeight()
     {
@@ -122,7 +122,8 @@ private Q_SLOTS:
         QTEST(window.BevelButton1->geometry(), "button");
         QTEST(window.EditField1->geometry(), "pathField");
         QTEST(window.CheckBox1->geometry(), "checkBox");
-        QTEST(QRect(window.StaticText2->mapTo(window.centralWidget(), QPoint(0, 0)), window.StaticText2->size()), "statusText");
+        QTEST(QRect(window.StaticText2->mapTo(window.centralWidget(), QPoint(0, 0)), window.StaticText2->size()),
+            "statusText");
         QTEST(window.Canvas31->geometry(), "logo");
         QTEST(window.StaticText1->geometry(), "countText");
         QTEST(window.ProgressBar1->geometry(), "progressBar");
@@ -130,8 +131,8 @@ private Q_SLOTS:
             QVERIFY(!window.cell(k)->isHidden());
         for (int k = 25; k <= 30; ++k)
             QCOMPARE(window.cell(k)->isHidden(), compact);
-        const QImage& expected = ResourcePictures::picture(
-            compact ? ResourcePictures::lgbackground7 : ResourcePictures::lgbackground6);
+        const QImage& expected
+            = ResourcePictures::picture(compact ? ResourcePictures::lgbackground7 : ResourcePictures::lgbackground6);
         QCOMPARE(window.backdrop->picture().constBits(), expected.constBits());
         QCOMPARE(expected.size(), QSize(728, clientHeight));
     }
@@ -141,7 +142,7 @@ private Q_SLOTS:
         Window1 window(1024);
         const QImage& logo = window.Canvas31->picture();
         QCOMPARE(logo.size(), QSize(50, 50));
-        QCOMPARE(qAlpha(logo.pixel(0, 0)), 0);     // rounded corner: transparent
+        QCOMPARE(qAlpha(logo.pixel(0, 0)), 0); // rounded corner: transparent
         QCOMPARE(qAlpha(logo.pixel(25, 25)), 255); // middle: opaque
         QCOMPARE(logo.constBits(), ResourcePictures::picture(ResourcePictures::BrightfoldBButton).constBits());
     }

@@ -8,8 +8,8 @@ CatalogueEntry entry(const char* name, int w, int h, QRgb colour)
 {
     QImage thumbnail(100, 100, QImage::Format_RGB32);
     thumbnail.fill(colour);
-    return {QByteArray("/pictures/") + name, QString::fromLatin1(name),
-            QStringLiteral("%1 x %2").arg(w).arg(h), thumbnail};
+    return { QByteArray("/pictures/") + name, QString::fromLatin1(name), QStringLiteral("%1 x %2").arg(w).arg(h),
+        thumbnail };
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "../formats/fixtures.h"
 #include "catalogue/folderscan.h"
 #include "common/rawpath.h"
-#include "../formats/fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,16 +12,16 @@
 namespace {
 
 struct Switches {
-    std::atomic<bool> subdirectories {false};
-    std::atomic<bool> jpeg {true}, png {true}, gif {true}, tiff {true}, psd {true}, pdf {false};
-    std::atomic<bool> constrain {true};
-    ScanSwitches view() const { return {subdirectories, jpeg, png, gif, tiff, psd, pdf, constrain}; }
+    std::atomic<bool> subdirectories { false };
+    std::atomic<bool> jpeg { true }, png { true }, gif { true }, tiff { true }, psd { true }, pdf { false };
+    std::atomic<bool> constrain { true };
+    ScanSwitches view() const { return { subdirectories, jpeg, png, gif, tiff, psd, pdf, constrain }; }
 };
 
 // Every accepted file gives an entry, so the walk alone is under test.
 std::optional<CatalogueEntry> anyFileIsAPicture(const AcceptedFile& file, bool)
 {
-    return CatalogueEntry {file.path, file.name, QStringLiteral("1 x 1"), QImage(100, 100, QImage::Format_RGB32)};
+    return CatalogueEntry { file.path, file.name, QStringLiteral("1 x 1"), QImage(100, 100, QImage::Format_RGB32) };
 }
 
 // A scan's steps as short lines, paths relative to the chosen folder.
@@ -32,7 +32,7 @@ public:
     {
     }
     QStringList lines;
-    std::function<bool(const ScanStep&)> onStep;  // returns false to stop the scan
+    std::function<bool(const ScanStep&)> onStep; // returns false to stop the scan
 
     bool post(const ScanStep& step)
     {
@@ -75,7 +75,8 @@ private:
     QByteArray m_root;
 };
 
-void run(const QByteArray& root, Switches& switches, Recorder& recorder, FolderScan::MakeEntry makeEntry = anyFileIsAPicture)
+void run(
+    const QByteArray& root, Switches& switches, Recorder& recorder, FolderScan::MakeEntry makeEntry = anyFileIsAPicture)
 {
     FolderScan scan(
         root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; },
@@ -105,43 +106,63 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ticked");
         QTest::addColumn<bool>("typesOn");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("ticked: breadth first, c growing") << true << true << QStringList {
-            "start .",
-            "folder 1 / 1, 4 items: .",
-            "item", "entry a.jpg",
-            "item",                     // notes.txt
-            "item", "path sub1",
-            "item", "path sub2",
-            "folder 2 / 3, 2 items: sub1",
-            "item", "entry sub1/b.jpg",
-            "item", "path sub1/deep",
-            "folder 3 / 4, 1 items: sub2",
-            "item", "entry sub2/c.png",
-            "folder 4 / 4, 1 items: sub1/deep",
-            "item", "entry sub1/deep/d.gif",
-            "end",
-        };
-        QTest::newRow("unticked: only the chosen folder") << false << true << QStringList {
-            "start .",
-            "folder 1 / 1 (status hidden), 4 items: .",
-            "item", "entry a.jpg",
-            "item",
-            "item", "path sub1",
-            "item", "path sub2",
-            "end",
-        };
-        QTest::newRow("every type off: every folder, no entry") << true << false << QStringList {
-            "start .",
-            "folder 1 / 1, 4 items: .",
-            "item", "item", "item", "path sub1", "item", "path sub2",
-            "folder 2 / 3, 2 items: sub1",
-            "item", "item", "path sub1/deep",
-            "folder 3 / 4, 1 items: sub2",
-            "item",
-            "folder 4 / 4, 1 items: sub1/deep",
-            "item",
-            "end",
-        };
+        QTest::newRow("ticked: breadth first, c growing") << true << true
+                                                          << QStringList {
+                                                                 "start .",
+                                                                 "folder 1 / 1, 4 items: .",
+                                                                 "item",
+                                                                 "entry a.jpg",
+                                                                 "item", // notes.txt
+                                                                 "item",
+                                                                 "path sub1",
+                                                                 "item",
+                                                                 "path sub2",
+                                                                 "folder 2 / 3, 2 items: sub1",
+                                                                 "item",
+                                                                 "entry sub1/b.jpg",
+                                                                 "item",
+                                                                 "path sub1/deep",
+                                                                 "folder 3 / 4, 1 items: sub2",
+                                                                 "item",
+                                                                 "entry sub2/c.png",
+                                                                 "folder 4 / 4, 1 items: sub1/deep",
+                                                                 "item",
+                                                                 "entry sub1/deep/d.gif",
+                                                                 "end",
+                                                             };
+        QTest::newRow("unticked: only the chosen folder") << false << true
+                                                          << QStringList {
+                                                                 "start .",
+                                                                 "folder 1 / 1 (status hidden), 4 items: .",
+                                                                 "item",
+                                                                 "entry a.jpg",
+                                                                 "item",
+                                                                 "item",
+                                                                 "path sub1",
+                                                                 "item",
+                                                                 "path sub2",
+                                                                 "end",
+                                                             };
+        QTest::newRow("every type off: every folder, no entry") << true << false
+                                                                << QStringList {
+                                                                       "start .",
+                                                                       "folder 1 / 1, 4 items: .",
+                                                                       "item",
+                                                                       "item",
+                                                                       "item",
+                                                                       "path sub1",
+                                                                       "item",
+                                                                       "path sub2",
+                                                                       "folder 2 / 3, 2 items: sub1",
+                                                                       "item",
+                                                                       "item",
+                                                                       "path sub1/deep",
+                                                                       "folder 3 / 4, 1 items: sub2",
+                                                                       "item",
+                                                                       "folder 4 / 4, 1 items: sub1/deep",
+                                                                       "item",
+                                                                       "end",
+                                                                   };
     }
     void walkOrder()
     {
@@ -149,7 +170,8 @@ private Q_SLOTS:
         QFETCH(bool, typesOn);
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"a.jpg", "notes.txt", "sub1/", "sub2/", "sub1/b.jpg", "sub1/deep/", "sub1/deep/d.gif", "sub2/c.png"});
+        make(root,
+            { "a.jpg", "notes.txt", "sub1/", "sub2/", "sub1/b.jpg", "sub1/deep/", "sub1/deep/d.gif", "sub2/c.png" });
         Switches switches;
         switches.subdirectories = ticked;
         if (!typesOn)
@@ -162,12 +184,12 @@ private Q_SLOTS:
     void boxIsReadLive_data()
     {
         QTest::addColumn<bool>("tickedAtStart");
-        QTest::addColumn<int>("flipAtFolder");  // the box flips when this folder starts
+        QTest::addColumn<int>("flipAtFolder"); // the box flips when this folder starts
         QTest::addColumn<QStringList>("folders");
-        QTest::newRow("ticked while the chosen folder is scanned") << false << 1
-                                                                   << QStringList {"1 / 1 (status hidden)", "2 / 3", "3 / 4", "4 / 4"};
-        QTest::newRow("unticked in the middle: ends after that folder") << true << 2
-                                                                        << QStringList {"1 / 1", "2 / 3"};
+        QTest::newRow("ticked while the chosen folder is scanned")
+            << false << 1 << QStringList { "1 / 1 (status hidden)", "2 / 3", "3 / 4", "4 / 4" };
+        QTest::newRow("unticked in the middle: ends after that folder")
+            << true << 2 << QStringList { "1 / 1", "2 / 3" };
     }
     void boxIsReadLive()
     {
@@ -175,14 +197,17 @@ private Q_SLOTS:
         QFETCH(int, flipAtFolder);
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"a.jpg", "sub1/", "sub2/", "sub1/deep/"});
+        make(root, { "a.jpg", "sub1/", "sub2/", "sub1/deep/" });
         Switches switches;
         switches.subdirectories = tickedAtStart;
         Recorder recorder(root);
         QStringList folders;
         recorder.onStep = [&](const ScanStep& step) {
             if (step.kind == ScanStep::Kind::FolderStart) {
-                folders << QStringLiteral("%1 / %2%3").arg(step.folderNumber).arg(step.foldersKnown).arg(step.subdirectories ? "" : " (status hidden)");
+                folders << QStringLiteral("%1 / %2%3")
+                               .arg(step.folderNumber)
+                               .arg(step.foldersKnown)
+                               .arg(step.subdirectories ? "" : " (status hidden)");
                 if (step.folderNumber == flipAtFolder)
                     switches.subdirectories = !tickedAtStart;
             }
@@ -197,19 +222,19 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"img10.jpg", "img2.jpg", "Img1.jpg", "b.JPEG", "MYJPEG"});
+        make(root, { "img10.jpg", "img2.jpg", "Img1.jpg", "b.JPEG", "MYJPEG" });
         Switches switches;
         Recorder recorder(root);
         run(root, switches, recorder);
         QCOMPARE(recorder.lines.filter("entry"),
-            QStringList({"entry b.JPEG", "entry Img1.jpg", "entry img2.jpg", "entry img10.jpg", "entry MYJPEG"}));
+            QStringList({ "entry b.JPEG", "entry Img1.jpg", "entry img2.jpg", "entry img10.jpg", "entry MYJPEG" }));
     }
 
     void linksNeverEnterAFolderTwice()
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"a.jpg", "sub/", "sub/b.jpg"});
+        make(root, { "a.jpg", "sub/", "sub/b.jpg" });
         QCOMPARE(::symlink("..", (root + "/sub/up").constData()), 0);
         QCOMPARE(::symlink(".", (root + "/self").constData()), 0);
         QCOMPARE(::symlink("sub", (root + "/twin").constData()), 0);
@@ -218,9 +243,9 @@ private Q_SLOTS:
         switches.subdirectories = true;
         Recorder recorder(root);
         run(root, switches, recorder);
-        QCOMPARE(recorder.lines.filter("folder"),
-            QStringList({"folder 1 / 1, 5 items: .", "folder 2 / 2, 2 items: sub"}));
-        QCOMPARE(recorder.lines.filter("entry"), QStringList({"entry a.jpg", "entry sub/b.jpg"}));
+        QCOMPARE(
+            recorder.lines.filter("folder"), QStringList({ "folder 1 / 1, 5 items: .", "folder 2 / 2, 2 items: sub" }));
+        QCOMPARE(recorder.lines.filter("entry"), QStringList({ "entry a.jpg", "entry sub/b.jpg" }));
         QCOMPARE(recorder.lines.last(), QStringLiteral("end"));
     }
 
@@ -228,7 +253,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"gone/", "sub/"});
+        make(root, { "gone/", "sub/" });
         const QByteArray picture = Fixtures::encode(Fixtures::solid(40, 30, Qt::red), "png");
         QVERIFY(Fixtures::writeBytes(root + "/a.png", picture));
         QVERIFY(Fixtures::writeBytes(root + "/b.png", picture));
@@ -245,12 +270,15 @@ private Q_SLOTS:
                 QDir(QFile::decodeName(step.path)).removeRecursively();
             return true;
         };
-        FolderScan scan(root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; },
-            [](const AcceptedFile& file, bool constrain) { return makeEntry(file, constrain, Decoders::forThumbnails()); });
+        FolderScan scan(
+            root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; },
+            [](const AcceptedFile& file, bool constrain) {
+                return makeEntry(file, constrain, Decoders::forThumbnails());
+            });
         scan.run();
-        QCOMPARE(recorder.lines.filter("entry"), QStringList({"entry a.png"}));
-        QCOMPARE(recorder.lines.filter("folder"),
-            QStringList({"folder 1 / 1, 4 items: .", "folder 2 / 2, 0 items: sub"}));
+        QCOMPARE(recorder.lines.filter("entry"), QStringList({ "entry a.png" }));
+        QCOMPARE(
+            recorder.lines.filter("folder"), QStringList({ "folder 1 / 1, 4 items: .", "folder 2 / 2, 0 items: sub" }));
         QCOMPARE(recorder.lines.last(), QStringLiteral("end"));
     }
 
@@ -258,7 +286,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"caf\xe9.jpg", "dir\xff/", "dir\xff/x.png"});
+        make(root, { "caf\xe9.jpg", "dir\xff/", "dir\xff/x.png" });
         Switches switches;
         switches.subdirectories = true;
         QList<CatalogueEntry> entries;
@@ -274,7 +302,7 @@ private Q_SLOTS:
             },
             [] { return true; }, anyFileIsAPicture);
         scan.run();
-        QCOMPARE(shown, QList<QByteArray>({root + "/dir\xff"}));
+        QCOMPARE(shown, QList<QByteArray>({ root + "/dir\xff" }));
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].path, root + "/caf\xe9.jpg");
         QCOMPARE(entries[0].name, QStringLiteral("caf\uFFFD.jpg"));
@@ -289,15 +317,15 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"a.jpg", "b.jpg", "c.jpg"});
+        make(root, { "a.jpg", "b.jpg", "c.jpg" });
         Switches switches;
         Recorder recorder(root);
         int items = 0;
         FolderScan scan(
-            root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); },
-            [&] { return ++items < 2; }, anyFileIsAPicture);
+            root, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [&] { return ++items < 2; },
+            anyFileIsAPicture);
         scan.run();
-        QCOMPARE(recorder.lines.filter("entry"), QStringList({"entry a.jpg", "entry b.jpg"}));
+        QCOMPARE(recorder.lines.filter("entry"), QStringList({ "entry a.jpg", "entry b.jpg" }));
         QVERIFY(!recorder.lines.contains("end"));
     }
 
@@ -307,7 +335,7 @@ private Q_SLOTS:
         const QByteArray root = QFile::encodeName(dir.path());
         Switches switches;
         switches.subdirectories = true;
-        for (const QByteArray& chosen : {root, root + "/missing"}) {
+        for (const QByteArray& chosen : { root, root + "/missing" }) {
             Recorder recorder(root);
             run(chosen, switches, recorder);
             QCOMPARE(recorder.lines.size(), 2);
@@ -335,7 +363,7 @@ private Q_SLOTS:
         run("/", switches, recorder);
         QVERIFY(firstLevel.contains("/etc"));
         QVERIFY(firstLevel.contains("/usr"));
-        for (const char* skipped : {"/proc", "/sys", "/dev", "/run", "/Volumes", "/automount"})
+        for (const char* skipped : { "/proc", "/sys", "/dev", "/run", "/Volumes", "/automount" })
             QVERIFY2(!firstLevel.contains(skipped), skipped);
     }
 };

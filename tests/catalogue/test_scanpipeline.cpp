@@ -1,6 +1,6 @@
-#include "common/rawpath.h"
-#include "catalogue/scanpipeline.h"
 #include "../formats/fixtures.h"
+#include "catalogue/scanpipeline.h"
+#include "common/rawpath.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -13,10 +13,10 @@
 namespace {
 
 struct Switches {
-    std::atomic<bool> subdirectories {true};
-    std::atomic<bool> jpeg {true}, png {true}, gif {true}, tiff {true}, psd {true}, pdf {false};
-    std::atomic<bool> constrain {true};
-    ScanSwitches view() const { return {subdirectories, jpeg, png, gif, tiff, psd, pdf, constrain}; }
+    std::atomic<bool> subdirectories { true };
+    std::atomic<bool> jpeg { true }, png { true }, gif { true }, tiff { true }, psd { true }, pdf { false };
+    std::atomic<bool> constrain { true };
+    ScanSwitches view() const { return { subdirectories, jpeg, png, gif, tiff, psd, pdf, constrain }; }
 };
 
 // An entry for every accepted file but those named "broken..."; its size
@@ -25,8 +25,8 @@ std::optional<CatalogueEntry> entryFor(const AcceptedFile& file, bool constrain)
 {
     if (file.name.startsWith(QLatin1String("broken")))
         return std::nullopt;
-    return CatalogueEntry {file.path, file.name, constrain ? QStringLiteral("constrained") : QStringLiteral("stretched"),
-        QImage()};
+    return CatalogueEntry { file.path, file.name,
+        constrain ? QStringLiteral("constrained") : QStringLiteral("stretched"), QImage() };
 }
 
 QString describeOne(const ScanStep& step, const QByteArray& root)
@@ -38,7 +38,10 @@ QString describeOne(const ScanStep& step, const QByteArray& root)
     case ScanStep::Kind::Start:
         return "start " + relative(step.path);
     case ScanStep::Kind::FolderStart:
-        return QStringLiteral("folder %1 / %2, %3 items").arg(step.folderNumber).arg(step.foldersKnown).arg(step.itemCount);
+        return QStringLiteral("folder %1 / %2, %3 items")
+            .arg(step.folderNumber)
+            .arg(step.foldersKnown)
+            .arg(step.itemCount);
     case ScanStep::Kind::Item:
         return QStringLiteral("item");
     case ScanStep::Kind::PathShown:
@@ -92,9 +95,9 @@ public:
         m_pipeline.stop();
         m_thread.join();
     }
-    std::atomic<int> handedOver {0};
-    std::atomic<bool> walked {false};
-    std::atomic<bool> finished {false};
+    std::atomic<int> handedOver { 0 };
+    std::atomic<bool> walked { false };
+    std::atomic<bool> finished { false };
 
 private:
     ScanPipeline& m_pipeline;
@@ -174,11 +177,12 @@ private Q_SLOTS:
         QFETCH(int, decodesAhead);
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        QList<QByteArray> names {"sub/", "sub/deep/", "notes.txt", "sub/broken1.png", "sub/deep/z.gif"};
+        QList<QByteArray> names { "sub/", "sub/deep/", "notes.txt", "sub/broken1.png", "sub/deep/z.gif" };
         for (int i = 1; i <= 40; ++i)
             names << "p" + QByteArray::number(i) + (i % 7 == 0 ? ".txt" : i % 5 == 0 ? ".png" : ".jpg");
         for (int i = 1; i <= 12; ++i)
-            names << "sub/q" + QByteArray::number(i) + ".jpg" << "sub/broken" + QByteArray::number(i + 1) + ".jpg";
+            names << "sub/q" + QByteArray::number(i) + ".jpg"
+                  << "sub/broken" + QByteArray::number(i + 1) + ".jpg";
         make(root, names);
         Switches switches;
         const QStringList expected = walkedInOrder(root, switches);
@@ -192,7 +196,7 @@ private Q_SLOTS:
                 QThread::usleep(QRandomGenerator::global()->bounded(3000));
                 return entryFor(file, constrain);
             },
-            taker.wake(), {threads, 16, decodesAhead});
+            taker.wake(), { threads, 16, decodesAhead });
         Walker walker(pipeline, root, switches);
         QVERIFY(taker.takeUntilEnd(pipeline));
         QCOMPARE(taker.lines, expected);
@@ -203,7 +207,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
-        make(root, {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.png", "6.gif"});
+        make(root, { "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.png", "6.gif" });
         Switches switches;
         switches.subdirectories = false;
         QSemaphore gate;
@@ -214,7 +218,7 @@ private Q_SLOTS:
                 gate.acquire();
                 return entryFor(file, constrain);
             },
-            taker.wake(), {2, 64, 8});
+            taker.wake(), { 2, 64, 8 });
         int items = 0;
         // Before the walk examines item 3 the proportions setting flips, and
         // before item 6 the GIF type goes off; every decode begins after the
@@ -234,8 +238,8 @@ private Q_SLOTS:
         gate.release(6);
         QVERIFY(taker.takeUntilEnd(pipeline));
         QCOMPARE(taker.lines.filter("entry"),
-            QStringList({"entry 1.jpg constrained", "entry 2.jpg constrained", "entry 3.jpg stretched",
-                "entry 4.jpg stretched", "entry 5.png stretched"}));
+            QStringList({ "entry 1.jpg constrained", "entry 2.jpg constrained", "entry 3.jpg stretched",
+                "entry 4.jpg stretched", "entry 5.png stretched" }));
     }
 
     void stopDropsWhatWasDecodedAhead()
@@ -248,8 +252,8 @@ private Q_SLOTS:
         make(root, names);
         Switches switches;
         QSemaphore headGate;
-        std::atomic<bool> headDone {false};
-        std::atomic<int> decoded {0};
+        std::atomic<bool> headDone { false };
+        std::atomic<int> decoded { 0 };
         Taker taker;
         taker.root = root;
         ScanPipeline pipeline(
@@ -263,7 +267,7 @@ private Q_SLOTS:
                 ++decoded;
                 return entryFor(file, constrain);
             },
-            taker.wake(), {2, 64, 6});
+            taker.wake(), { 2, 64, 6 });
         Walker walker(pipeline, root, switches);
         QStringList entries;
         QElapsedTimer timer;
@@ -275,7 +279,7 @@ private Q_SLOTS:
             }
             QThread::msleep(5);
         }
-        QCOMPARE(entries, QStringList({"101.jpg", "102.jpg", "103.jpg"}));
+        QCOMPARE(entries, QStringList({ "101.jpg", "102.jpg", "103.jpg" }));
         // 105 ... 109 are decoded ahead and wait behind 104; the walk waits
         // with 110 until the interface takes something.
         QTRY_COMPARE(int(decoded), 3 + 5);

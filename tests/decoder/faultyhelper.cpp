@@ -20,22 +20,16 @@
 
 namespace {
 
-bool named(const QByteArray& path, const char* word)
-{
-    return path.mid(path.lastIndexOf('/') + 1).startsWith(word);
-}
+bool named(const QByteArray& path, const char* word) { return path.mid(path.lastIndexOf('/') + 1).startsWith(word); }
 
 HelperPicture grey(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(0xff808080);
-    return {QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()), image};
+    return { QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()), image };
 }
 
-void writeRaw(const QByteArray& bytes)
-{
-    (void)::write(1, bytes.constData(), size_t(bytes.size()));
-}
+void writeRaw(const QByteArray& bytes) { (void)::write(1, bytes.constData(), size_t(bytes.size())); }
 
 // "connect-PORT": whether a TCP connection to the loopback port succeeds.
 bool canConnect(const QByteArray& path)
@@ -45,7 +39,7 @@ bool canConnect(const QByteArray& path)
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
         return false;
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -85,8 +79,8 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
     if (named(path, "sharedtoolarge")) {
         // Pixels in the shared area, said to be larger than asked for.
         const QImage large(size + QSize(1, 1), QImage::Format_RGB32);
-        writeRaw(DecoderProtocol::frame(DecoderProtocol::FrameKind::SharedPicture,
-                                        DecoderProtocol::pictureDescription(QString(), large)));
+        writeRaw(DecoderProtocol::frame(
+            DecoderProtocol::FrameKind::SharedPicture, DecoderProtocol::pictureDescription(QString(), large)));
         std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (named(path, "wrongsize"))
@@ -108,7 +102,7 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
         return canConnect(path) ? std::optional(grey(size)) : std::nullopt;
     if (named(path, "nextwaiting")) {
         // A picture only when the next request is already here.
-        pollfd next{0, POLLIN, 0};
+        pollfd next { 0, POLLIN, 0 };
         return ::poll(&next, 1, 1000) == 1 ? std::optional(grey(size)) : std::nullopt;
     }
     return std::nullopt;
@@ -116,8 +110,8 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
 
 bool faulty(const QByteArray& path)
 {
-    for (const char* word : {"crash", "hang", "hog", "throw", "garbage", "oversized", "wrongsize", "sharedtoolarge",
-                             "quit", "writeprobe", "connect-", "nextwaiting"}) {
+    for (const char* word : { "crash", "hang", "hog", "throw", "garbage", "oversized", "wrongsize", "sharedtoolarge",
+             "quit", "writeprobe", "connect-", "nextwaiting" }) {
         if (named(path, word))
             return true;
     }

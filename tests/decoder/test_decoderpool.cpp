@@ -31,8 +31,9 @@ bool haveBwrap()
         if (!QFileInfo(bwrap).isExecutable())
             return false;
         QProcess probe;
-        probe.start(bwrap, {QStringLiteral("--unshare-all"), QStringLiteral("--ro-bind"), QStringLiteral("/"),
-                            QStringLiteral("/"), QStringLiteral("true")});
+        probe.start(bwrap,
+            { QStringLiteral("--unshare-all"), QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                QStringLiteral("true") });
         return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }();
     return works;
@@ -92,7 +93,7 @@ QByteArray photoshop(const QTemporaryDir& dir, const QString& name, QSize size)
         return {};
     const QString png = dir.filePath(QStringLiteral("source.png"));
     noisy(size).save(png);
-    QProcess::execute(convert, {png, dir.filePath(name)});
+    QProcess::execute(convert, { png, dir.filePath(name) });
     return QFile::encodeName(dir.filePath(name));
 }
 
@@ -105,10 +106,7 @@ QByteArray touch(const QTemporaryDir& dir, const QString& name, const QByteArray
     return QFile::encodeName(file.fileName());
 }
 
-ThumbnailRequest thumbnailOf(const QByteArray& path)
-{
-    return {path, path.endsWith(".jpg"), true};
-}
+ThumbnailRequest thumbnailOf(const QByteArray& path) { return { path, path.endsWith(".jpg"), true }; }
 
 // Pictures travel at 32 bits per pixel; other formats are converted on the way.
 QImage as32(const QImage& image)
@@ -119,15 +117,12 @@ QImage as32(const QImage& image)
     case QImage::Format_ARGB32_Premultiplied:
         return image;
     default:
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                             : QImage::Format_RGB32);
+        return image.convertToFormat(
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }
 }
 
-void addSandboxColumn()
-{
-    QTest::addColumn<DecoderPool::Sandbox>("sandbox");
-}
+void addSandboxColumn() { QTest::addColumn<DecoderPool::Sandbox>("sandbox"); }
 
 void skipWithoutBwrap(DecoderPool::Sandbox sandbox)
 {
@@ -161,8 +156,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("maximumLength");
         QTest::addColumn<QSize>("screen");
         const QSize screen(1280, 1024);
-        for (const auto& [mode, sandbox] : {std::pair("plain", DecoderPool::Sandbox::Off),
-                                            std::pair("bwrap", DecoderPool::Sandbox::Required)}) {
+        for (const auto& [mode, sandbox] :
+            { std::pair("plain", DecoderPool::Sandbox::Off), std::pair("bwrap", DecoderPool::Sandbox::Required) }) {
             const QByteArray tag(mode);
             QTest::newRow(tag + " small png, general decoder")
                 << sandbox << "small.png" << QSize(80, 60) << false << 0LL << 10239LL << screen;
@@ -188,19 +183,20 @@ private Q_SLOTS:
         skipWithoutBwrap(sandbox);
         // Pictures in the scratch folder of the tests (often /tmp) are visible to the sandbox too.
         QTemporaryDir dir;
-        const QByteArray path =
-            name.endsWith(QLatin1String(".psd")) ? photoshop(dir, name, size) : write(dir, name, size, noise);
+        const QByteArray path
+            = name.endsWith(QLatin1String(".psd")) ? photoshop(dir, name, size) : write(dir, name, size, noise);
         if (path.isEmpty())
             QSKIP("ImageMagick's convert is not installed");
         const qint64 length = QFileInfo(QFile::decodeName(path)).size();
         QVERIFY2(length >= minimumLength && length <= maximumLength, QByteArray::number(length));
         DecoderPool pool(options(realHelper, sandbox));
 
-        for (const bool constrain : {true, false}) {
-            const AcceptedFile file{path, name, name.endsWith(QLatin1String(".jpg"))};
+        for (const bool constrain : { true, false }) {
+            const AcceptedFile file { path, name, name.endsWith(QLatin1String(".jpg")) };
             const std::optional<CatalogueEntry> expected = makeEntry(file, constrain, Decoders::forThumbnails());
             QVERIFY(expected);
-            const std::optional<CatalogueEntry> entry = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrain));
+            const std::optional<CatalogueEntry> entry
+                = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrain));
             QVERIFY(entry);
             QCOMPARE(entry->path, path);
             QCOMPARE(entry->name, name);
@@ -232,7 +228,7 @@ private Q_SLOTS:
         DecoderPool pool(options(realHelper, DecoderPool::Sandbox::WhenAvailable));
         const QByteArray path = touch(dir, name, content);
         QCOMPARE(pool.thumbnail(thumbnailOf(path)).outcome, Outcome::NoPicture);
-        QCOMPARE(pool.viewerPicture({path, QSize(800, 600)}).outcome, Outcome::NoPicture);
+        QCOMPARE(pool.viewerPicture({ path, QSize(800, 600) }).outcome, Outcome::NoPicture);
         QCOMPARE(pool.thumbnail(thumbnailOf(QFile::encodeName(dir.filePath("gone.png")))).outcome, Outcome::NoPicture);
         QCOMPARE(pool.thumbnail(thumbnailOf(QFile::encodeName(dir.path()))).outcome, Outcome::NoPicture);
         // A plain "no picture" does not cost the helper.
@@ -245,8 +241,8 @@ private Q_SLOTS:
         QCOMPARE(pool.thumbnail(thumbnailOf({})).outcome, Outcome::NoPicture);
         QCOMPARE(pool.thumbnail(thumbnailOf(QByteArray("/a\0b.png", 8))).outcome, Outcome::NoPicture);
         QCOMPARE(pool.thumbnail(thumbnailOf("/" + QByteArray(5000, 'a'))).outcome, Outcome::NoPicture);
-        QCOMPARE(pool.viewerPicture({"/x.png", QSize(0, 10)}).outcome, Outcome::NoPicture);
-        QCOMPARE(pool.viewerPicture({"/x.png", QSize(16385, 10)}).outcome, Outcome::NoPicture);
+        QCOMPARE(pool.viewerPicture({ "/x.png", QSize(0, 10) }).outcome, Outcome::NoPicture);
+        QCOMPARE(pool.viewerPicture({ "/x.png", QSize(16385, 10) }).outcome, Outcome::NoPicture);
         QCOMPARE(pool.started(), 0);
     }
 
@@ -255,8 +251,8 @@ private Q_SLOTS:
         addSandboxColumn();
         QTest::addColumn<QString>("name");
         QTest::addColumn<Outcome>("outcome");
-        for (const auto& [mode, sandbox] : {std::pair("plain", DecoderPool::Sandbox::Off),
-                                            std::pair("bwrap", DecoderPool::Sandbox::Required)}) {
+        for (const auto& [mode, sandbox] :
+            { std::pair("plain", DecoderPool::Sandbox::Off), std::pair("bwrap", DecoderPool::Sandbox::Required) }) {
             const QByteArray tag(mode);
             QTest::newRow(tag + " crash") << sandbox << "crash.png" << Outcome::Failed;
             QTest::newRow(tag + " endless loop") << sandbox << "hang.png" << Outcome::Failed;
@@ -298,8 +294,8 @@ private Q_SLOTS:
         QCOMPARE(next.sizeText, QStringLiteral("40 x 30"));
         QCOMPARE(pool.started(), 2);
 
-        QCOMPARE(pool.viewerPicture({bad, QSize(640, 480)}).outcome, outcome);
-        QCOMPARE(pool.viewerPicture({good, QSize(640, 480)}).outcome, Outcome::Picture);
+        QCOMPARE(pool.viewerPicture({ bad, QSize(640, 480) }).outcome, outcome);
+        QCOMPARE(pool.viewerPicture({ good, QSize(640, 480) }).outcome, Outcome::Picture);
         QCOMPARE(pool.started(), 3);
     }
 
@@ -334,9 +330,8 @@ private Q_SLOTS:
                         const bool thumbnail = (i + t) % 2;
                         const DecoderPool::Result result = thumbnail
                             ? pool.thumbnail(thumbnailOf(paths[i]))
-                            : pool.viewerPicture({paths[i], QSize(800, 600)});
-                        if (result.outcome != Outcome::Picture
-                            || result.picture.width() != (thumbnail ? 100 : 50 + i))
+                            : pool.viewerPicture({ paths[i], QSize(800, 600) });
+                        if (result.outcome != Outcome::Picture || result.picture.width() != (thumbnail ? 100 : 50 + i))
                             ++wrong;
                         else
                             ++pictures;
@@ -365,7 +360,7 @@ private Q_SLOTS:
         DecoderPool pool(options(faultyHelper, DecoderPool::Sandbox::Off));
         QCOMPARE(pool.fullLoad(), DecoderPool::requestsPerHelper);
 
-        for (const QByteArray& first : {waiting, hang}) {
+        for (const QByteArray& first : { waiting, hang }) {
             DecoderPool::Result firstResult;
             std::thread before([&] { firstResult = pool.thumbnail(thumbnailOf(first)); });
             QTest::qWait(300);
@@ -387,12 +382,12 @@ private Q_SLOTS:
         const QByteArray good = write(dir, QStringLiteral("good.png"), QSize(40, 30));
         const QByteArray waiting = touch(dir, QStringLiteral("nextwaiting.png"));
         DecoderPool pool(options(faultyHelper, DecoderPool::Sandbox::Off));
-        for (const bool viewerBehind : {false, true}) {
+        for (const bool viewerBehind : { false, true }) {
             DecoderPool::Result first;
-            std::thread viewer([&] { first = pool.viewerPicture({waiting, QSize(640, 480)}); });
+            std::thread viewer([&] { first = pool.viewerPicture({ waiting, QSize(640, 480) }); });
             QTest::qWait(300);
             const DecoderPool::Result behind
-                = viewerBehind ? pool.viewerPicture({good, QSize(640, 480)}) : pool.thumbnail(thumbnailOf(good));
+                = viewerBehind ? pool.viewerPicture({ good, QSize(640, 480) }) : pool.thumbnail(thumbnailOf(good));
             viewer.join();
             QCOMPARE(first.outcome, viewerBehind ? Outcome::NoPicture : Outcome::Picture);
             QCOMPARE(behind.outcome, Outcome::Picture);
@@ -448,7 +443,7 @@ private Q_SLOTS:
         DecoderPool pool(options(dir.filePath(QStringLiteral("no-such-helper")), DecoderPool::Sandbox::WhenAvailable));
         const QByteArray good = write(dir, QStringLiteral("good.png"), QSize(40, 30));
         QCOMPARE(pool.thumbnail(thumbnailOf(good)).outcome, Outcome::Unavailable);
-        QCOMPARE(pool.viewerPicture({good, QSize(800, 600)}).outcome, Outcome::Unavailable);
+        QCOMPARE(pool.viewerPicture({ good, QSize(800, 600) }).outcome, Outcome::Unavailable);
     }
 };
 

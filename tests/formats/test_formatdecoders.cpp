@@ -1,10 +1,10 @@
+#include "fixtures.h"
 #include "formats/jpegscaled.h"
 #include "formats/openasimagemodule.h"
 #include "formats/pngreduced.h"
 #include "formats/psdcomposite.h"
 #include "formats/thumbnailgeometry.h"
 #include "formats/tiffstrips.h"
-#include "fixtures.h"
 
 #include <QImageWriter>
 #include <QProcess>
@@ -58,15 +58,17 @@ QByteArray throughVips(const QImage& picture, const char* suffix, const char* op
     QByteArray packed;
     for (int y = 0; y < rgb.height(); ++y)
         packed.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
-    vips::VImage image = vips::VImage::new_from_memory(packed.data(), size_t(packed.size()), rgb.width(), rgb.height(),
-        3, VIPS_FORMAT_UCHAR)
+    vips::VImage image = vips::VImage::new_from_memory(
+        packed.data(), size_t(packed.size()), rgb.width(), rgb.height(), 3, VIPS_FORMAT_UCHAR)
                              .copy_memory();
     if (qstrcmp(options, "16") == 0)
-        image = (image.cast(VIPS_FORMAT_USHORT) * 256 + 37).cast(VIPS_FORMAT_USHORT).copy(
-            vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+        image = (image.cast(VIPS_FORMAT_USHORT) * 256 + 37)
+                    .cast(VIPS_FORMAT_USHORT)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     void* buffer = nullptr;
     size_t length = 0;
-    image.write_to_buffer((QByteArray(suffix) + (qstrcmp(options, "16") == 0 ? "" : options)).constData(), &buffer, &length);
+    image.write_to_buffer(
+        (QByteArray(suffix) + (qstrcmp(options, "16") == 0 ? "" : options)).constData(), &buffer, &length);
     const QByteArray data(static_cast<const char*>(buffer), qsizetype(length));
     g_free(buffer);
     return data;
@@ -77,7 +79,8 @@ QByteArray throughVips(const QImage& picture, const char* suffix, const char* op
 QByteArray throughMagick(const QImage& picture, const QStringList& options, const QString& format)
 {
     QProcess convert;
-    convert.start(QStringLiteral("/usr/bin/convert"), QStringList {QStringLiteral("png:-")} + options + QStringList {format + ":-"});
+    convert.start(QStringLiteral("/usr/bin/convert"),
+        QStringList { QStringLiteral("png:-") } + options + QStringList { format + ":-" });
     if (!convert.waitForStarted())
         return {};
     convert.write(Fixtures::encode(picture, "png"));
@@ -114,7 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QImage>("written");
         QTest::addColumn<Decode>("decode");
-        QTest::addColumn<bool>("ours");  // false: left to libvips
+        QTest::addColumn<bool>("ours"); // false: left to libvips
         const QImage opaque = scene(701, 403, false);
         const QImage clear = scene(403, 701, true);
         const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
@@ -125,12 +128,12 @@ private Q_SLOTS:
         QTest::newRow("PNG RGB") << written(opaque, "png") << opaque << png << true;
         QTest::newRow("PNG RGBA") << written(clear, "png") << clear << png << true;
         QTest::newRow("PNG grey") << written(grey, "png") << grey << png << true;
-        QTest::newRow("PNG grey 16 bits") << written(sixteenBits(grey, QImage::Format_Grayscale16), "png") << grey << png
-                                          << true;
-        QTest::newRow("PNG RGBA 16 bits") << written(sixteenBits(clear, QImage::Format_RGBA64), "png") << clear << png
-                                          << true;
+        QTest::newRow("PNG grey 16 bits")
+            << written(sixteenBits(grey, QImage::Format_Grayscale16), "png") << grey << png << true;
+        QTest::newRow("PNG RGBA 16 bits")
+            << written(sixteenBits(clear, QImage::Format_RGBA64), "png") << clear << png << true;
         const QImage four = opaque.convertToFormat(QImage::Format_Indexed8,
-            {qRgb(230, 180, 40), qRgb(20, 160, 60), qRgb(250, 250, 250), qRgb(30, 60, 200)}, Qt::ThresholdDither);
+            { qRgb(230, 180, 40), qRgb(20, 160, 60), qRgb(250, 250, 250), qRgb(30, 60, 200) }, Qt::ThresholdDither);
         QTest::newRow("PNG palette, 4 bits") << written(four, "png") << four << png << true;
         QImage mono(701, 403, QImage::Format_Mono);
         mono.fill(0);
@@ -143,23 +146,23 @@ private Q_SLOTS:
         QTest::newRow("TIFF RGBA") << written(clear, "tiff") << clear << tiff << true;
         QTest::newRow("TIFF 16 bits") << throughVips(opaque, ".tif", "16") << opaque << tiff << true;
         QTest::newRow("TIFF LZW") << written(opaque, "tiff", 1) << opaque << tiff << false;
-        const QByteArray motorola = throughMagick(opaque, {"-endian", "MSB", "-compress", "None"}, "tiff");
+        const QByteArray motorola = throughMagick(opaque, { "-endian", "MSB", "-compress", "None" }, "tiff");
         if (!motorola.isEmpty())
             QTest::newRow("TIFF big-endian") << motorola << opaque << tiff << true;
 
-        const QStringList flat {"-depth", "8"};
-        const QByteArray rle = throughMagick(opaque, flat + QStringList {"-compress", "RLE"}, "psd");
+        const QStringList flat { "-depth", "8" };
+        const QByteArray rle = throughMagick(opaque, flat + QStringList { "-compress", "RLE" }, "psd");
         if (rle.isEmpty())
             return;
         QTest::newRow("PSD RGB, run-length") << rle << opaque << psd << true;
-        QTest::newRow("PSD RGB, raw") << throughMagick(opaque, flat + QStringList {"-compress", "None"}, "psd") << opaque
-                                      << psd << true;
+        QTest::newRow("PSD RGB, raw") << throughMagick(opaque, flat + QStringList { "-compress", "None" }, "psd")
+                                      << opaque << psd << true;
         QTest::newRow("PSD with transparency") << throughMagick(clear, flat, "psd") << clear << psd << true;
-        QTest::newRow("PSD grey") << throughMagick(grey, flat + QStringList {"-colorspace", "Gray"}, "psd") << grey << psd
-                                  << true;
-        QTest::newRow("PSD 16 bits") << throughMagick(opaque, {"-depth", "16"}, "psd") << opaque << psd << true;
-        QTest::newRow("PSD CMYK") << throughMagick(opaque, flat + QStringList {"-colorspace", "CMYK"}, "psd") << opaque
-                                  << psd << false;
+        QTest::newRow("PSD grey") << throughMagick(grey, flat + QStringList { "-colorspace", "Gray" }, "psd") << grey
+                                  << psd << true;
+        QTest::newRow("PSD 16 bits") << throughMagick(opaque, { "-depth", "16" }, "psd") << opaque << psd << true;
+        QTest::newRow("PSD CMYK") << throughMagick(opaque, flat + QStringList { "-colorspace", "CMYK" }, "psd")
+                                  << opaque << psd << false;
     }
     void thumbnailOfTheWrittenPicture()
     {
@@ -208,7 +211,7 @@ private Q_SLOTS:
         QTest::newRow("PNG, header only") << png.left(33) << Decode(decodePngReduced);
         QTest::newRow("TIFF cut short") << tiff.left(tiff.size() / 2) << Decode(decodeTiffStrips);
         QTest::newRow("TIFF header only") << tiff.left(8) << Decode(decodeTiffStrips);
-        const QByteArray psd = throughMagick(opaque, {"-depth", "8", "-compress", "RLE"}, "psd");
+        const QByteArray psd = throughMagick(opaque, { "-depth", "8", "-compress", "RLE" }, "psd");
         if (!psd.isEmpty()) {
             QTest::newRow("PSD cut short") << psd.left(psd.size() / 3) << Decode(decodePsdComposite);
             QByteArray huge = psd;
@@ -238,13 +241,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Decode>("decode");
         const QImage opaque = scene(1000, 760, false);
-        QTest::newRow("JPEG, an eighth from the DC coefficients") << written(opaque, "jpeg") << Decode(decodeJpegScaled);
+        QTest::newRow("JPEG, an eighth from the DC coefficients")
+            << written(opaque, "jpeg") << Decode(decodeJpegScaled);
         QTest::newRow("JPEG through libjpeg") << written(opaque.scaled(300, 228), "jpeg") << Decode(decodeJpegScaled);
         QTest::newRow("PNG") << written(scene(300, 228, true), "png") << Decode(decodePngReduced);
-        QTest::newRow("PNG palette")
-            << written(opaque.scaled(300, 228).convertToFormat(QImage::Format_Indexed8), "png") << Decode(decodePngReduced);
+        QTest::newRow("PNG palette") << written(opaque.scaled(300, 228).convertToFormat(QImage::Format_Indexed8), "png")
+                                     << Decode(decodePngReduced);
         QTest::newRow("TIFF") << written(opaque.scaled(300, 228), "tiff") << Decode(decodeTiffStrips);
-        const QByteArray psd = throughMagick(opaque.scaled(300, 228), {"-depth", "8", "-compress", "RLE"}, "psd");
+        const QByteArray psd = throughMagick(opaque.scaled(300, 228), { "-depth", "8", "-compress", "RLE" }, "psd");
         if (!psd.isEmpty())
             QTest::newRow("PSD") << psd << Decode(decodePsdComposite);
     }

@@ -1,6 +1,6 @@
+#include "fixtures.h"
 #include "formats/jpegdcdecoder.h"
 #include "formats/jpegscaled.h"
-#include "fixtures.h"
 
 #include <QImageWriter>
 #include <QProcess>
@@ -45,12 +45,13 @@ QImage photograph(int width, int height)
 QByteArray jpegWithVips(const QImage& picture, int quality, bool subsample, int restart, bool grey)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    vips::VImage image = vips::VImage::new_from_memory(const_cast<uchar*>(rgb.constBits()), size_t(rgb.sizeInBytes()),
-        rgb.width(), rgb.height(), 3, VIPS_FORMAT_UCHAR)
+    vips::VImage image = vips::VImage::new_from_memory(
+        const_cast<uchar*>(rgb.constBits()), size_t(rgb.sizeInBytes()), rgb.width(), rgb.height(), 3, VIPS_FORMAT_UCHAR)
                              .copy_memory();
     if (grey)
         image = image.colourspace(VIPS_INTERPRETATION_B_W);
-    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()
+    VipsBlob* blob = image.jpegsave_buffer(
+        vips::VImage::option()
             ->set("Q", quality)
             ->set("subsample_mode", subsample ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)
             ->set("restart_interval", restart)
@@ -65,8 +66,8 @@ QByteArray jpegWithMagick(const QImage& picture, const QString& sampling)
 {
     QProcess convert;
     convert.start(QStringLiteral("/usr/bin/convert"),
-        {QStringLiteral("png:-"), QStringLiteral("-quality"), QStringLiteral("90"), QStringLiteral("-sampling-factor"),
-            sampling, QStringLiteral("jpg:-")});
+        { QStringLiteral("png:-"), QStringLiteral("-quality"), QStringLiteral("90"), QStringLiteral("-sampling-factor"),
+            sampling, QStringLiteral("jpg:-") });
     if (!convert.waitForStarted())
         return {};
     convert.write(Fixtures::encode(picture, "png"));
@@ -119,10 +120,7 @@ QImage eighthFromDc(const QByteArray& data, bool* usable)
     return picture;
 }
 
-int luma(QRgb p)
-{
-    return (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p) + 500) / 1000;
-}
+int luma(QRgb p) { return (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p) + 500) / 1000; }
 
 // The largest and the mean difference of any channel, or of the luma alone.
 std::pair<int, double> difference(const QImage& a, const QImage& b, bool lumaOnly)
@@ -135,12 +133,12 @@ std::pair<int, double> difference(const QImage& a, const QImage& b, bool lumaOnl
             const QRgb q = b.pixel(x, y);
             const int d = lumaOnly
                 ? qAbs(luma(p) - luma(q))
-                : std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+                : std::max({ qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)) });
             worst = std::max(worst, d);
             sum += d;
         }
     }
-    return {worst, double(sum) / (qint64(a.width()) * a.height())};
+    return { worst, double(sum) / (qint64(a.width()) * a.height()) };
 }
 
 FormatDecode decodeFile(const QByteArray& data, int side)
@@ -243,7 +241,8 @@ private Q_SLOTS:
         QVERIFY2(qRed(top) > 180 && qGreen(top) < 60, qPrintable(QString::number(top, 16)));
         if (!damaged) {
             const QRgb bottom = reduced.pixel(reduced.width() / 2, reduced.height() - 1);
-            QVERIFY2(qAbs(qRed(bottom) - 128) < 4 && qAbs(qGreen(bottom) - 128) < 4, qPrintable(QString::number(bottom, 16)));
+            QVERIFY2(qAbs(qRed(bottom) - 128) < 4 && qAbs(qGreen(bottom) - 128) < 4,
+                qPrintable(QString::number(bottom, 16)));
         }
     }
 };

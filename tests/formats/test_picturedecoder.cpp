@@ -15,7 +15,7 @@ namespace {
 // A picture of one colour, written in the given format; the path as the
 // catalogue keeps it, in the file system's own bytes.
 QByteArray writePicture(const QTemporaryDir& dir, const QString& name, QSize size, const char* format,
-                        QRgb colour = 0xff2080c0, QImage::Format pixels = QImage::Format_RGB32)
+    QRgb colour = 0xff2080c0, QImage::Format pixels = QImage::Format_RGB32)
 {
     QImage image(size, pixels);
     image.fill(colour);
@@ -48,16 +48,15 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("shown");
 
         QTest::newRow("jpeg, smaller") << QByteArray("jpeg") << QSize(640, 480) << QSize(1024, 768) << QSize(640, 480);
-        QTest::newRow("jpeg, wider and higher") << QByteArray("jpeg") << QSize(1600, 1600) << QSize(1024, 768)
-                                                << QSize(768, 768);
-        QTest::newRow("jpeg, off the DCT steps") << QByteArray("jpeg") << QSize(3000, 2000) << QSize(1280, 854)
-                                                 << QSize(1280, 853);
-        QTest::newRow("png, too high") << QByteArray("png") << QSize(900, 1800) << QSize(1440, 900)
-                                       << QSize(450, 900);
+        QTest::newRow("jpeg, wider and higher")
+            << QByteArray("jpeg") << QSize(1600, 1600) << QSize(1024, 768) << QSize(768, 768);
+        QTest::newRow("jpeg, off the DCT steps")
+            << QByteArray("jpeg") << QSize(3000, 2000) << QSize(1280, 854) << QSize(1280, 853);
+        QTest::newRow("png, too high") << QByteArray("png") << QSize(900, 1800) << QSize(1440, 900) << QSize(450, 900);
         QTest::newRow("tiff, too wide") << QByteArray("tiff") << QSize(2048, 1024) << QSize(1024, 768)
                                         << QSize(1024, 512);
-        QTest::newRow("bmp, one pixel wider") << QByteArray("bmp") << QSize(1025, 10) << QSize(1024, 768)
-                                              << QSize(1024, 10);
+        QTest::newRow("bmp, one pixel wider")
+            << QByteArray("bmp") << QSize(1025, 10) << QSize(1024, 768) << QSize(1024, 10);
     }
     void decodesFittedToTheScreen()
     {
@@ -85,8 +84,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("shown");
         QTest::addColumn<bool>("decodedSmall");
         QTest::newRow("48 MP jpeg") << QByteArray("jpeg") << QSize(8000, 6000) << QSize(1440, 1080) << true;
-        QTest::newRow("48 MP jpeg named .jpg") << QByteArray("jpg") << QSize(8000, 6000) << QSize(1440, 1080)
-                                               << true;
+        QTest::newRow("48 MP jpeg named .jpg") << QByteArray("jpg") << QSize(8000, 6000) << QSize(1440, 1080) << true;
         QTest::newRow("48 MP png") << QByteArray("png") << QSize(8000, 6000) << QSize(1440, 1080) << false;
         QTest::newRow("48 MP tiff") << QByteArray("tiff") << QSize(8000, 6000) << QSize(1440, 1080) << false;
     }
@@ -97,8 +95,8 @@ private Q_SLOTS:
         QFETCH(QSize, shown);
         QFETCH(bool, decodedSmall);
         QTemporaryDir dir;
-        const QByteArray path = writePicture(dir, QStringLiteral("big.") + format, picture, format, 0xff808080,
-                                             QImage::Format_RGB888);
+        const QByteArray path
+            = writePicture(dir, QStringLiteral("big.") + format, picture, format, 0xff808080, QImage::Format_RGB888);
         QCOMPARE(decodeForScreen(path, QSize(1920, 1080)).size(), shown);
         // A JPEG is shrunk by its decoder, so Qt's default limit is enough.
         if (decodedSmall)
@@ -117,7 +115,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // Left half red, right half blue.
         QImage image(2000, 1000, QImage::Format(pixels));
-        image.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+        image.setColorTable({ qRgb(255, 0, 0), qRgb(0, 0, 255) });
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, x < 1000 ? 0 : 1);
@@ -172,8 +170,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("layers.psd"));
         const int status = QProcess::execute(QStringLiteral("/usr/bin/convert"),
-                                             {QStringLiteral("-size"), QStringLiteral("3000x1000"),
-                                              QStringLiteral("xc:#2080c0"), path});
+            { QStringLiteral("-size"), QStringLiteral("3000x1000"), QStringLiteral("xc:#2080c0"), path });
         if (status != 0)
             QSKIP("ImageMagick cannot write a Photoshop file here");
         const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(1024, 768));

@@ -1,8 +1,8 @@
 #include "catalogue/acceptedfile.h"
+#include "fixtures.h"
 #include "formats/openasimagemodule.h"
 #include "formats/thumbnailgeometry.h"
 #include "formats/thumbnailmaker.h"
-#include "fixtures.h"
 
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -14,10 +14,7 @@
 
 namespace {
 
-QImage picture(int width, int height)
-{
-    return Fixtures::solid(width, height, Qt::red);
-}
+QImage picture(int width, int height) { return Fixtures::solid(width, height, Qt::red); }
 
 // Decoders that only record which of them was asked.
 struct RecordingDecoders {
@@ -32,18 +29,18 @@ struct RecordingDecoders {
         return {
             [this](const QByteArray&) {
                 calls << "general";
-                return generalReads ? DecodedPicture {picture(10, 10), QSize(10, 10)} : DecodedPicture {};
+                return generalReads ? DecodedPicture { picture(10, 10), QSize(10, 10) } : DecodedPicture {};
             },
             [this](const QByteArray&) {
                 calls << "jpeg";
-                return jpegReads ? DecodedPicture {picture(20, 20), QSize(20, 20)} : DecodedPicture {};
+                return jpegReads ? DecodedPicture { picture(20, 20), QSize(20, 20) } : DecodedPicture {};
             },
             [this](const QByteArray&) {
                 calls << "importer";
                 if (!importerOpens)
                     return ImportedPicture {};
-                return ImportedPicture {
-                    true, importerHasPicture ? DecodedPicture {picture(30, 30), QSize(30, 30)} : DecodedPicture {}};
+                return ImportedPicture { true,
+                    importerHasPicture ? DecodedPicture { picture(30, 30), QSize(30, 30) } : DecodedPicture {} };
             },
         };
     }
@@ -104,7 +101,8 @@ private Q_SLOTS:
         QFETCH(QSize, full);
         QFETCH(QSize, decoded);
         QFETCH(bool, constrain);
-        const QImage thumbnail = drawThumbnail(Fixtures::solid(decoded.width(), decoded.height(), Qt::red), full, constrain);
+        const QImage thumbnail
+            = drawThumbnail(Fixtures::solid(decoded.width(), decoded.height(), Qt::red), full, constrain);
         QCOMPARE(thumbnail.size(), QSize(100, 100));
         QCOMPARE(thumbnail.depth(), 32);
         const QRect placed = thumbnailPlacement(full, constrain);
@@ -112,7 +110,8 @@ private Q_SLOTS:
             for (int x = 0; x < 100; ++x) {
                 const QRgb expected = placed.contains(x, y) ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
                 if (thumbnail.pixel(x, y) != expected)
-                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(thumbnail.pixel(x, y), 8, 16)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(thumbnail.pixel(x, y), 8, 16)));
             }
         }
     }
@@ -144,23 +143,41 @@ private Q_SLOTS:
         QTest::addColumn<bool>("importerOpens");
         QTest::addColumn<bool>("importerHasPicture");
         QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<QString>("size");  // empty: no entry
+        QTest::addColumn<QString>("size"); // empty: no entry
 
-        const QStringList general {"general"}, jpeg {"jpeg"}, importer {"importer"};
-        QTest::newRow("9 KB PNG: general") << QByteArray("a.png") << qint64(9216) << false << false << true << true << general << "10 x 10";
-        QTest::newRow("small JPEG: JPEG decoder") << QByteArray("a.jpg") << qint64(5000) << true << true << true << true << jpeg << "20 x 20";
-        QTest::newRow("small JPEG rejected: general") << QByteArray("a.jpg") << qint64(5000) << true << false << true << true << QStringList {"jpeg", "general"} << "10 x 10";
-        QTest::newRow("500 KB JPEG: JPEG decoder first") << QByteArray("a.jpg") << qint64(512000) << true << true << true << true << jpeg << "20 x 20";
-        QTest::newRow("medium JPEG rejected: importer") << QByteArray("a.jpg") << qint64(512000) << true << false << true << true << QStringList {"jpeg", "importer"} << "30 x 30";
-        QTest::newRow("medium JPEG rejected, importer cannot open: general") << QByteArray("a.jpg") << qint64(512000) << true << false << false << false << QStringList {"jpeg", "importer", "general"} << "10 x 10";
-        QTest::newRow("500 KB PNG: importer") << QByteArray("a.png") << qint64(512000) << false << false << true << true << importer << "30 x 30";
-        QTest::newRow("exactly 10240 bytes: medium") << QByteArray("a.png") << qint64(10240) << false << false << true << true << importer << "30 x 30";
-        QTest::newRow("exactly 1024000 bytes: medium") << QByteArray("a.jpg") << qint64(1024000) << true << true << true << true << jpeg << "20 x 20";
-        QTest::newRow("2 MB JPEG: importer") << QByteArray("a.jpg") << qint64(2000000) << true << true << true << true << importer << "30 x 30";
-        QTest::newRow("importer opens, no picture: none, general not asked") << QByteArray("a.tif") << qint64(2000000) << false << false << true << false << importer << "";
-        QTest::newRow("importer cannot open: general") << QByteArray("a.gif") << qint64(2000000) << false << false << false << false << QStringList {"importer", "general"} << "10 x 10";
-        QTest::newRow("MYJPEG without a dot: never the importer") << QByteArray("MYJPEG") << qint64(512000) << true << false << true << true << QStringList {"jpeg", "general"} << "10 x 10";
-        QTest::newRow("large scanTIFF without a dot: general") << QByteArray("scanTIFF") << qint64(2000000) << false << false << true << true << general << "10 x 10";
+        const QStringList general { "general" }, jpeg { "jpeg" }, importer { "importer" };
+        QTest::newRow("9 KB PNG: general")
+            << QByteArray("a.png") << qint64(9216) << false << false << true << true << general << "10 x 10";
+        QTest::newRow("small JPEG: JPEG decoder")
+            << QByteArray("a.jpg") << qint64(5000) << true << true << true << true << jpeg << "20 x 20";
+        QTest::newRow("small JPEG rejected: general") << QByteArray("a.jpg") << qint64(5000) << true << false << true
+                                                      << true << QStringList { "jpeg", "general" } << "10 x 10";
+        QTest::newRow("500 KB JPEG: JPEG decoder first")
+            << QByteArray("a.jpg") << qint64(512000) << true << true << true << true << jpeg << "20 x 20";
+        QTest::newRow("medium JPEG rejected: importer")
+            << QByteArray("a.jpg") << qint64(512000) << true << false << true << true
+            << QStringList { "jpeg", "importer" } << "30 x 30";
+        QTest::newRow("medium JPEG rejected, importer cannot open: general")
+            << QByteArray("a.jpg") << qint64(512000) << true << false << false << false
+            << QStringList { "jpeg", "importer", "general" } << "10 x 10";
+        QTest::newRow("500 KB PNG: importer")
+            << QByteArray("a.png") << qint64(512000) << false << false << true << true << importer << "30 x 30";
+        QTest::newRow("exactly 10240 bytes: medium")
+            << QByteArray("a.png") << qint64(10240) << false << false << true << true << importer << "30 x 30";
+        QTest::newRow("exactly 1024000 bytes: medium")
+            << QByteArray("a.jpg") << qint64(1024000) << true << true << true << true << jpeg << "20 x 20";
+        QTest::newRow("2 MB JPEG: importer")
+            << QByteArray("a.jpg") << qint64(2000000) << true << true << true << true << importer << "30 x 30";
+        QTest::newRow("importer opens, no picture: none, general not asked")
+            << QByteArray("a.tif") << qint64(2000000) << false << false << true << false << importer << "";
+        QTest::newRow("importer cannot open: general")
+            << QByteArray("a.gif") << qint64(2000000) << false << false << false << false
+            << QStringList { "importer", "general" } << "10 x 10";
+        QTest::newRow("MYJPEG without a dot: never the importer")
+            << QByteArray("MYJPEG") << qint64(512000) << true << false << true << true
+            << QStringList { "jpeg", "general" } << "10 x 10";
+        QTest::newRow("large scanTIFF without a dot: general")
+            << QByteArray("scanTIFF") << qint64(2000000) << false << false << true << true << general << "10 x 10";
     }
     void decoderFollowsSizeAndType()
     {
@@ -178,7 +195,7 @@ private Q_SLOTS:
         recording.importerOpens = importerOpens;
         recording.importerHasPicture = importerHasPicture;
         const std::optional<CatalogueEntry> entry
-            = makeEntry({path, QString::fromLatin1(name), isjpeg}, true, recording.decoders());
+            = makeEntry({ path, QString::fromLatin1(name), isjpeg }, true, recording.decoders());
         QTEST(recording.calls, "calls");
         QFETCH(QString, size);
         QCOMPARE(entry.has_value(), !size.isEmpty());
@@ -195,7 +212,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         RecordingDecoders recording;
         const QByteArray gone = QFile::encodeName(dir.path()) + "/gone.jpg";
-        QVERIFY(!makeEntry({gone, "gone.jpg", true}, true, recording.decoders()));
+        QVERIFY(!makeEntry({ gone, "gone.jpg", true }, true, recording.decoders()));
         QVERIFY(OpenAsImageModule::OpenAsImage(gone, recording.decoders()).isNull());
         QVERIFY(OpenAsImageModule::OpenAsImage(QByteArray(), recording.decoders()).isNull());
         QVERIFY(recording.calls.isEmpty());
@@ -207,32 +224,48 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("isjpeg");
-        QTest::addColumn<QString>("size");  // empty: no entry
+        QTest::addColumn<QString>("size"); // empty: no entry
         QTest::addColumn<QRgb>("centre");
 
         using namespace Fixtures;
         const QImage blue = solid(400, 300, Qt::blue);
-        QTest::newRow("small JPEG") << QByteArray("a.jpg") << encode(blue, "jpeg") << true << "400 x 300" << qRgb(0, 0, 255);
-        QTest::newRow("small PNG") << QByteArray("a.png") << encode(blue, "png") << false << "400 x 300" << qRgb(0, 0, 255);
+        QTest::newRow("small JPEG") << QByteArray("a.jpg") << encode(blue, "jpeg") << true << "400 x 300"
+                                    << qRgb(0, 0, 255);
+        QTest::newRow("small PNG") << QByteArray("a.png") << encode(blue, "png") << false << "400 x 300"
+                                   << qRgb(0, 0, 255);
         QImage palette(300, 600, QImage::Format_Mono);
-        palette.setColorTable({qRgb(0, 0, 0), qRgb(0, 255, 0)});
+        palette.setColorTable({ qRgb(0, 0, 0), qRgb(0, 255, 0) });
         palette.fill(1);
-        QTest::newRow("1-bit palette PNG") << QByteArray("a.png") << encode(palette, "png") << false << "300 x 600" << qRgb(0, 255, 0);
-        QTest::newRow("GIF") << QByteArray("a.gif") << encodeWithVips(blue, ".gif") << false << "400 x 300" << qRgb(0, 0, 255);
-        QTest::newRow("TIFF") << QByteArray("a.tif") << encode(noise(300, 300), "tiff") << false << "300 x 300" << QRgb(0);
-        QTest::newRow("medium PNG, importer") << QByteArray("a.png") << encode(noise(200, 150), "png") << false << "200 x 150" << QRgb(0);
-        QTest::newRow("large JPEG, importer") << QByteArray("a.jpg") << encode(noise(1200, 1000), "jpeg", 100) << true << "1200 x 1000" << QRgb(0);
-        QTest::newRow("PDF, first page") << QByteArray("a.pdf") << pdf(300, 200, Qt::green) << false << "300 x 200" << qRgb(0, 255, 0);
+        QTest::newRow("1-bit palette PNG")
+            << QByteArray("a.png") << encode(palette, "png") << false << "300 x 600" << qRgb(0, 255, 0);
+        QTest::newRow("GIF") << QByteArray("a.gif") << encodeWithVips(blue, ".gif") << false << "400 x 300"
+                             << qRgb(0, 0, 255);
+        QTest::newRow("TIFF") << QByteArray("a.tif") << encode(noise(300, 300), "tiff") << false << "300 x 300"
+                              << QRgb(0);
+        QTest::newRow("medium PNG, importer")
+            << QByteArray("a.png") << encode(noise(200, 150), "png") << false << "200 x 150" << QRgb(0);
+        QTest::newRow("large JPEG, importer")
+            << QByteArray("a.jpg") << encode(noise(1200, 1000), "jpeg", 100) << true << "1200 x 1000" << QRgb(0);
+        QTest::newRow("PDF, first page") << QByteArray("a.pdf") << pdf(300, 200, Qt::green) << false << "300 x 200"
+                                         << qRgb(0, 255, 0);
         QTest::newRow("zero bytes") << QByteArray("empty.jpg") << QByteArray() << true << "" << QRgb(0);
         const QByteArray jpeg = encode(noise(400, 300), "jpeg", 90);
-        QTest::newRow("truncated JPEG: as far as it decodes") << QByteArray("cut.jpg") << jpeg.left(jpeg.size() / 2) << true << "400 x 300" << QRgb(0);
-        QTest::newRow("small PNG named .jpg") << QByteArray("png.jpg") << encode(blue, "png") << true << "400 x 300" << qRgb(0, 0, 255);
-        QTest::newRow("medium PNG named .jpg") << QByteArray("png.jpg") << encode(noise(200, 150), "png") << true << "200 x 150" << QRgb(0);
-        QTest::newRow("text named .png") << QByteArray("text.png") << QByteArray("not a picture\n") << false << "" << QRgb(0);
-        QTest::newRow("medium text named .png") << QByteArray("text.png") << QByteArray(20000, 'x') << false << "" << QRgb(0);
-        QTest::newRow("small PNG declaring 40000x40000") << QByteArray("bomb.png") << pngDeclaring(40000, 40000) << false << "" << QRgb(0);
-        QTest::newRow("medium PNG declaring 40000x40000") << QByteArray("bomb.png") << pngDeclaring(40000, 40000) + QByteArray(20000, '\0') << false << "" << QRgb(0);
-        QTest::newRow("JPEG declaring 40000x40000") << QByteArray("bomb.jpg") << jpegDeclaring(40000, 40000) << true << "40000 x 40000" << QRgb(0);
+        QTest::newRow("truncated JPEG: as far as it decodes")
+            << QByteArray("cut.jpg") << jpeg.left(jpeg.size() / 2) << true << "400 x 300" << QRgb(0);
+        QTest::newRow("small PNG named .jpg")
+            << QByteArray("png.jpg") << encode(blue, "png") << true << "400 x 300" << qRgb(0, 0, 255);
+        QTest::newRow("medium PNG named .jpg")
+            << QByteArray("png.jpg") << encode(noise(200, 150), "png") << true << "200 x 150" << QRgb(0);
+        QTest::newRow("text named .png") << QByteArray("text.png") << QByteArray("not a picture\n") << false << ""
+                                         << QRgb(0);
+        QTest::newRow("medium text named .png")
+            << QByteArray("text.png") << QByteArray(20000, 'x') << false << "" << QRgb(0);
+        QTest::newRow("small PNG declaring 40000x40000")
+            << QByteArray("bomb.png") << pngDeclaring(40000, 40000) << false << "" << QRgb(0);
+        QTest::newRow("medium PNG declaring 40000x40000")
+            << QByteArray("bomb.png") << pngDeclaring(40000, 40000) + QByteArray(20000, '\0') << false << "" << QRgb(0);
+        QTest::newRow("JPEG declaring 40000x40000")
+            << QByteArray("bomb.jpg") << jpegDeclaring(40000, 40000) << true << "40000 x 40000" << QRgb(0);
     }
     void platformDecoders()
     {
@@ -245,7 +278,7 @@ private Q_SLOTS:
         const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
         QVERIFY(Fixtures::writeBytes(path, content));
         const std::optional<CatalogueEntry> entry
-            = makeEntry({path, QString::fromLatin1(name), isjpeg}, true, Decoders::forThumbnails());
+            = makeEntry({ path, QString::fromLatin1(name), isjpeg }, true, Decoders::forThumbnails());
         QCOMPARE(entry ? entry->size : QString(), size);
         if (entry) {
             QCOMPARE(entry->thumbnail.size(), QSize(100, 100));
@@ -283,7 +316,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.path()) + "/turned.jpg";
         QVERIFY(Fixtures::writeBytes(path, data));
-        const std::optional<CatalogueEntry> entry = makeEntry({path, "turned.jpg", true}, true, Decoders::forThumbnails());
+        const std::optional<CatalogueEntry> entry
+            = makeEntry({ path, "turned.jpg", true }, true, Decoders::forThumbnails());
         QVERIFY(entry);
         QCOMPARE(entry->size, QStringLiteral("%1 x %2").arg(stored.height()).arg(stored.width()));
         // Turned right, the red half is on top.
@@ -296,8 +330,10 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.path()) + "/layers.psd";
-        QVERIFY(Fixtures::writeBytes(path, Fixtures::encodeWithVips(Fixtures::solid(240, 120, QColor(0, 200, 0)), ".psd")));
-        const std::optional<CatalogueEntry> entry = makeEntry({path, "layers.psd", false}, true, Decoders::forThumbnails());
+        QVERIFY(
+            Fixtures::writeBytes(path, Fixtures::encodeWithVips(Fixtures::solid(240, 120, QColor(0, 200, 0)), ".psd")));
+        const std::optional<CatalogueEntry> entry
+            = makeEntry({ path, "layers.psd", false }, true, Decoders::forThumbnails());
         QVERIFY(entry);
         QCOMPARE(entry->size, QStringLiteral("240 x 120"));
         QCOMPARE(qGreen(entry->thumbnail.pixel(50, 50)), 200);
@@ -310,19 +346,19 @@ private Q_SLOTS:
         const QByteArray folder = QFile::encodeName(dir.path());
         const QByteArray pipe = folder + "/pipe.jpg";
         QCOMPARE(::mkfifo(pipe.constData(), 0644), 0);
-        QVERIFY(!makeEntry({pipe, "pipe.jpg", true}, true, Decoders::forThumbnails()));
+        QVERIFY(!makeEntry({ pipe, "pipe.jpg", true }, true, Decoders::forThumbnails()));
         const QByteArray link = folder + "/loop.jpg";
         QCOMPARE(::symlink("loop.jpg", link.constData()), 0);
-        QVERIFY(!makeEntry({link, "loop.jpg", true}, true, Decoders::forThumbnails()));
+        QVERIFY(!makeEntry({ link, "loop.jpg", true }, true, Decoders::forThumbnails()));
         QCOMPARE(::mkdir((folder + "/folder.jpg").constData(), 0755), 0);
-        QVERIFY(!makeEntry({folder + "/folder.jpg", "folder.jpg", true}, true, Decoders::forThumbnails()));
+        QVERIFY(!makeEntry({ folder + "/folder.jpg", "folder.jpg", true }, true, Decoders::forThumbnails()));
 
         const QByteArray locked = folder + "/locked.png";
         QVERIFY(Fixtures::writeBytes(locked, Fixtures::encode(Fixtures::solid(20, 20, Qt::red), "png")));
         if (::geteuid() == 0)
             QSKIP("running as root, which reads any file");
         QCOMPARE(::chmod(locked.constData(), 0), 0);
-        const bool made = bool(makeEntry({locked, "locked.png", false}, true, Decoders::forThumbnails()));
+        const bool made = bool(makeEntry({ locked, "locked.png", false }, true, Decoders::forThumbnails()));
         ::chmod(locked.constData(), 0644);
         QVERIFY(!made);
     }
@@ -334,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(Fixtures::writeBytes(path, Fixtures::encode(Fixtures::solid(30, 20, Qt::red), "png")));
         const QString shown = QString::fromUtf8("caf\xe9.png");
         QVERIFY(shown.contains(QChar::ReplacementCharacter));
-        const std::optional<CatalogueEntry> entry = makeEntry({path, shown, false}, true, Decoders::forThumbnails());
+        const std::optional<CatalogueEntry> entry = makeEntry({ path, shown, false }, true, Decoders::forThumbnails());
         QVERIFY(entry);
         QCOMPARE(entry->path, path);
         QCOMPARE(entry->size, QStringLiteral("30 x 20"));

@@ -14,10 +14,7 @@
 // truncations. Written by the tests and the hardening benchmark alike.
 namespace HostileFiles {
 
-inline void putBigEndian32(QByteArray& data, int offset, quint32 value)
-{
-    qToBigEndian(value, data.data() + offset);
-}
+inline void putBigEndian32(QByteArray& data, int offset, quint32 value) { qToBigEndian(value, data.data() + offset); }
 
 // A netpbm bitmap whose header claims width x height and whose data is a
 // few bytes: "P4" binary, or "P1" text.
@@ -34,7 +31,7 @@ inline QByteArray pbmDeclaring(quint32 width, quint32 height, bool binary = true
 struct PhotoshopLayout {
     quint32 width = 16;
     quint32 height = 16;
-    quint32 declaredWidth = 0;  // 0: width
+    quint32 declaredWidth = 0; // 0: width
     quint32 declaredHeight = 0;
     quint32 colourDataLength = 0;
     quint32 resourcesLength = 0;
@@ -48,13 +45,13 @@ inline QByteArray photoshop(const PhotoshopLayout& layout)
     psd += QByteArray(8, '\0');
     putBigEndian32(psd, 14, layout.declaredHeight ? layout.declaredHeight : layout.height);
     putBigEndian32(psd, 18, layout.declaredWidth ? layout.declaredWidth : layout.width);
-    psd += QByteArray::fromHex("00080003");  // 8 bits, RGB
-    for (const quint32 length : {layout.colourDataLength, layout.resourcesLength, layout.layersLength}) {
+    psd += QByteArray::fromHex("00080003"); // 8 bits, RGB
+    for (const quint32 length : { layout.colourDataLength, layout.resourcesLength, layout.layersLength }) {
         const int at = int(psd.size());
         psd += QByteArray(4, '\0');
         putBigEndian32(psd, at, length);
     }
-    psd += QByteArray::fromHex("0000");  // raw image data
+    psd += QByteArray::fromHex("0000"); // raw image data
     const qsizetype plane = qsizetype(layout.width) * layout.height;
     psd += QByteArray(plane, '\xe0') + QByteArray(plane, '\x20') + QByteArray(plane, '\x40');
     return psd;
@@ -89,14 +86,14 @@ inline QByteArray gifLzw(const QByteArray& indices)
             prefix = symbol;
             continue;
         }
-        const auto found = table.find({prefix, symbol});
+        const auto found = table.find({ prefix, symbol });
         if (found != table.end()) {
             prefix = found->second;
             continue;
         }
         put(prefix);
         if (next < 4096) {
-            table[{prefix, symbol}] = next++;
+            table[{ prefix, symbol }] = next++;
             if (next > (1 << width) && width < 12)
                 ++width;
         } else {
@@ -137,12 +134,18 @@ inline QByteArray animatedGif(int frames, int width, int height)
     gif += char(width >> 8);
     gif += char(height & 0xff);
     gif += char(height >> 8);
-    gif += char(0xf1);  // global table of 4 colours
+    gif += char(0xf1); // global table of 4 colours
     gif += QByteArray(2, '\0');
-    gif += QByteArray::fromHex("ff0000" "00c000" "0000ff" "ffffff");
+    gif += QByteArray::fromHex("ff0000"
+                               "00c000"
+                               "0000ff"
+                               "ffffff");
     gif += QByteArray::fromHex("21ff0b") + "NETSCAPE2.0" + QByteArray::fromHex("0301000000");
     for (int frame = 0; frame < frames; ++frame) {
-        gif += QByteArray::fromHex("21f904" "0401" "0000" "00");  // keep, 10 ms
+        gif += QByteArray::fromHex("21f904"
+                                   "0401"
+                                   "0000"
+                                   "00"); // keep, 10 ms
         gif += char(0x2c);
         gif += QByteArray(4, '\0');
         gif += char(width & 0xff);
@@ -186,16 +189,16 @@ inline QList<Sample> samples()
     using namespace Fixtures;
     const QImage photo = noise(320, 240);
     QList<Sample> list;
-    list << Sample {"baseline.jpg", encode(photo, "jpeg", 90)};
-    list << Sample {"small.jpg", encode(solid(64, 48, Qt::red), "jpeg")};
-    list << Sample {"picture.png", encode(photo, "png")};
-    list << Sample {"palette.png", encode(solid(200, 100, Qt::blue).convertToFormat(QImage::Format_Indexed8), "png")};
-    list << Sample {"picture.tif", encode(photo, "tiff")};
-    list << Sample {"frames.gif", animatedGif(4, 120, 80)};
+    list << Sample { "baseline.jpg", encode(photo, "jpeg", 90) };
+    list << Sample { "small.jpg", encode(solid(64, 48, Qt::red), "jpeg") };
+    list << Sample { "picture.png", encode(photo, "png") };
+    list << Sample { "palette.png", encode(solid(200, 100, Qt::blue).convertToFormat(QImage::Format_Indexed8), "png") };
+    list << Sample { "picture.tif", encode(photo, "tiff") };
+    list << Sample { "frames.gif", animatedGif(4, 120, 80) };
     PhotoshopLayout layers;
     layers.width = 120;
     layers.height = 90;
-    list << Sample {"picture.psd", photoshop(layers)};
+    list << Sample { "picture.psd", photoshop(layers) };
     return list;
 }
 

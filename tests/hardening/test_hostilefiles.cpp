@@ -45,10 +45,7 @@ QByteArray place(const QTemporaryDir& dir, const QByteArray& name, const QByteAr
     return path;
 }
 
-bool isJpegName(const QByteArray& name)
-{
-    return name.toUpper().endsWith(".JPG") || name.toUpper().endsWith("JPEG");
-}
+bool isJpegName(const QByteArray& name) { return name.toUpper().endsWith(".JPG") || name.toUpper().endsWith("JPEG"); }
 
 // What one file gave each way, checked for shape.
 struct Decoded {
@@ -84,7 +81,7 @@ private:
     // for long.
     Decoded decodeEveryWay(const QByteArray& path, const QByteArray& name, bool inProcess = true)
     {
-        const AcceptedFile file {path, QFile::decodeName(name), isJpegName(name)};
+        const AcceptedFile file { path, QFile::decodeName(name), isJpegName(name) };
         Decoded decoded;
         if (inProcess) {
             decoded.inProcess = entryFor(file, makeThumbnailInHelper(*m_withoutHelper, file.path, file.isjpeg, true));
@@ -97,7 +94,7 @@ private:
 
     void checkPoolStillDecodes()
     {
-        const DecoderPool::Result good = m_pool->thumbnail({m_good, false, true});
+        const DecoderPool::Result good = m_pool->thumbnail({ m_good, false, true });
         QCOMPARE(good.outcome, DecoderPool::Outcome::Picture);
         QCOMPARE(good.sizeText, QStringLiteral("40 x 30"));
     }
@@ -126,13 +123,13 @@ private Q_SLOTS:
         using namespace HostileFiles;
         const qint64 medium = 20000;
         const qint64 large = 2000000;
-        for (const quint32 side : {50000u, 64250u}) {
+        for (const quint32 side : { 50000u, 64250u }) {
             const QByteArray size = QByteArray::number(side);
-            for (const qint64 length : {qint64(0), medium, large}) {
+            for (const qint64 length : { qint64(0), medium, large }) {
                 const QByteArray tag = size + (length == 0 ? " small" : length == medium ? " medium" : " large");
                 QTest::newRow("PNG " + tag) << QByteArray("bomb.png") << Fixtures::pngDeclaring(side, side) << length;
-                QTest::newRow("JPEG " + tag) << QByteArray("bomb.jpg")
-                                             << Fixtures::jpegDeclaring(quint16(side), quint16(side)) << length;
+                QTest::newRow("JPEG " + tag)
+                    << QByteArray("bomb.jpg") << Fixtures::jpegDeclaring(quint16(side), quint16(side)) << length;
                 QTest::newRow("PBM named .png " + tag) << QByteArray("bomb.png") << pbmDeclaring(side, side) << length;
                 QTest::newRow("PBM text named .tif " + tag)
                     << QByteArray("bomb.tif") << pbmDeclaring(side, side, false) << length;
@@ -141,7 +138,7 @@ private Q_SLOTS:
                 QTest::newRow("PSD " + tag) << QByteArray("bomb.psd") << photoshop(claim) << length;
             }
         }
-        for (const quint32 length : {0x7ffffff0u, 0xfffffff0u}) {
+        for (const quint32 length : { 0x7ffffff0u, 0xfffffff0u }) {
             const QByteArray tag = QByteArray::number(length, 16);
             PhotoshopLayout colour;
             colour.colourDataLength = length;
@@ -175,7 +172,8 @@ private Q_SLOTS:
         const Decoded decoded = decodeEveryWay(path, name);
         checkEntry(decoded.inProcess, path);
         checkEntry(decoded.inHelper, path);
-        QVERIFY(decoded.viewerInProcess.width() <= screen.width() && decoded.viewerInProcess.height() <= screen.height());
+        QVERIFY(
+            decoded.viewerInProcess.width() <= screen.width() && decoded.viewerInProcess.height() <= screen.height());
         QVERIFY(decoded.viewer.width() <= screen.width() && decoded.viewer.height() <= screen.height());
         checkPoolStillDecodes();
     }
@@ -248,7 +246,7 @@ private Q_SLOTS:
     {
         const QByteArray path = place(m_dir, "frames.gif", HostileFiles::animatedGif(2000, 64, 48));
         const Decoded decoded = decodeEveryWay(path, "frames.gif");
-        for (const std::optional<CatalogueEntry>& entry : {decoded.inProcess, decoded.inHelper}) {
+        for (const std::optional<CatalogueEntry>& entry : { decoded.inProcess, decoded.inHelper }) {
             QVERIFY(entry);
             QCOMPARE(entry->size, QStringLiteral("64 x 48"));
             QCOMPARE(qRed(entry->thumbnail.pixel(50, 30)), 255);
@@ -286,8 +284,8 @@ private Q_SLOTS:
         const QByteArray link = target.endsWith(".png") ? folder + '/' + target : folder + "/link.png";
         if (!target.endsWith(".png"))
             QCOMPARE(::symlink(target.constData(), link.constData()), 0);
-        const AcceptedFile file {link, QStringLiteral("link.png"), false};
-        for (DecoderPool* pool : {m_pool.get(), m_withoutHelper.get()}) {
+        const AcceptedFile file { link, QStringLiteral("link.png"), false };
+        for (DecoderPool* pool : { m_pool.get(), m_withoutHelper.get() }) {
             QVERIFY(!entryFor(file, makeThumbnailInHelper(*pool, file.path, file.isjpeg, true)));
             QVERIFY(decodeForScreenInHelper(*pool, link, screen).isNull());
         }

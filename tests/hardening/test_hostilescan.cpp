@@ -1,8 +1,8 @@
 #include "app/scancontrol.h"
 #include "app/window1.h"
 #include "catalogue/module1.h"
-#include "common/rawpath.h"
 #include "common/leadingnumber.h"
+#include "common/rawpath.h"
 #include "hostilefiles.h"
 #include "viewer/changepicture.h"
 #include "viewer/window2.h"
@@ -34,10 +34,7 @@
 // kernel's /proc.
 namespace {
 
-Catalogue& catalogue()
-{
-    return Module1::catalogue();
-}
+Catalogue& catalogue() { return Module1::catalogue(); }
 
 void allTypes(Window1& window, bool on = true)
 {
@@ -46,20 +43,14 @@ void allTypes(Window1& window, bool on = true)
     window.settingsprop = true;
 }
 
-bool idle(const Window1& window)
-{
-    return window.BevelButton1->text() == QLatin1String("Choose Path");
-}
+bool idle(const Window1& window) { return window.BevelButton1->text() == QLatin1String("Choose Path"); }
 
 QByteArray png(QSize size, QColor colour)
 {
     return Fixtures::encode(Fixtures::solid(size.width(), size.height(), colour), "png");
 }
 
-void makeFolder(const QByteArray& path)
-{
-    QCOMPARE(::mkdir(path.constData(), 0755), 0);
-}
+void makeFolder(const QByteArray& path) { QCOMPARE(::mkdir(path.constData(), 0755), 0); }
 
 void write(const QByteArray& path, const QByteArray& bytes)
 {
@@ -185,8 +176,8 @@ private Q_SLOTS:
         allTypes(window);
         window.CheckBox1->setChecked(true);
 
-        std::atomic<bool> scanning {true};
-        std::atomic<int> removedDuringScan {0};
+        std::atomic<bool> scanning { true };
+        std::atomic<int> removedDuringScan { 0 };
         std::thread hand([&] {
             QRandomGenerator random(20240229);
             QList<QByteArray> victims = files;

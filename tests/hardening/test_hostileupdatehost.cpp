@@ -27,7 +27,8 @@ class HostileHost : public QObject {
 public:
     enum class Mode { Drip, EndlessHeaders, RedirectLoop, RedirectElsewhere };
 
-    explicit HostileHost(Mode mode) : m_mode(mode)
+    explicit HostileHost(Mode mode)
+        : m_mode(mode)
     {
         m_server.listen(QHostAddress::LocalHost);
         m_silent.listen(QHostAddress::LocalHost);
@@ -67,12 +68,14 @@ private:
             flood(socket);
             break;
         case Mode::RedirectLoop:
-            send(socket, "HTTP/1.1 302 Found\r\nLocation: " + (path.endsWith("/b") ? QByteArray("/a") : "/b")
+            send(socket,
+                "HTTP/1.1 302 Found\r\nLocation: " + (path.endsWith("/b") ? QByteArray("/a") : "/b")
                     + "\r\nContent-Length: 0\r\n\r\n");
             break;
         case Mode::RedirectElsewhere:
             // To a port that answers nothing: the time-out ends the check.
-            send(socket, "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:" + QByteArray::number(m_silent.serverPort())
+            send(socket,
+                "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:" + QByteArray::number(m_silent.serverPort())
                     + "/updates/lumigrid.txt\r\nContent-Length: 0\r\n\r\n");
             break;
         }
@@ -109,7 +112,6 @@ private:
     QTimer m_drip;
     QPointer<QTcpSocket> m_dripping;
     QByteArray m_dripText;
-
 };
 
 qint64 residentBytes()

@@ -38,8 +38,7 @@ bool fill(const QString& path)
     if (descriptor < 0)
         return errno == ENOSPC;
     const QByteArray block(4096, 'x');
-    while (::write(descriptor, block.constData(), size_t(block.size())) > 0) {
-    }
+    while (::write(descriptor, block.constData(), size_t(block.size())) > 0) { }
     const bool full = errno == ENOSPC;
     ::close(descriptor);
     return full;
@@ -85,7 +84,7 @@ private Q_SLOTS:
             QVERIFY(!SettingsDocument::write(changed));
         QCOMPARE(Beep::count(), beeps + 3);
         QCOMPARE(document(), stored(old));
-        QStringList expected {SettingsDocument::fileName()};
+        QStringList expected { SettingsDocument::fileName() };
         if (filler)
             expected << QStringLiteral("filler");
         QCOMPARE(QDir(config).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);

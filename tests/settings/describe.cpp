@@ -13,7 +13,9 @@ namespace {
 QString quoted(QString text)
 {
     text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-    text.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")).replace(u'\t', QStringLiteral("\\t"));
+    text.replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\t', QStringLiteral("\\t"));
     return u'"' + text + u'"';
 }
 
@@ -27,7 +29,8 @@ QString describeDictionary(const Dictionary& dictionary, QSet<const Object*>& op
     QStringList entries;
     for (int i = 0; i < dictionary.count(); ++i) {
         const Variant key = dictionary.key(i);
-        const QString keyText = key.kind() == Variant::Kind::String ? quoted(key.stringValue()) : describeValue(key, open);
+        const QString keyText
+            = key.kind() == Variant::Kind::String ? quoted(key.stringValue()) : describeValue(key, open);
         entries << keyText + QStringLiteral(": ") + describeValue(dictionary.value(i), open);
     }
     open.remove(&dictionary);

@@ -10,15 +10,9 @@ SettingsFixture::SettingsFixture()
     qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
 }
 
-SettingsFixture::~SettingsFixture()
-{
-    qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
-}
+SettingsFixture::~SettingsFixture() { qputenv("XDG_CONFIG_HOME", m_previousConfigHome); }
 
-QString SettingsFixture::documentPath() const
-{
-    return m_folder.filePath(SettingsDocument::fileName());
-}
+QString SettingsFixture::documentPath() const { return m_folder.filePath(SettingsDocument::fileName()); }
 
 QByteArray SettingsFixture::document() const
 {

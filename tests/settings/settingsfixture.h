@@ -18,7 +18,7 @@ public:
 
     QString folder() const { return m_folder.path(); }
     QString documentPath() const;
-    QByteArray document() const;  // the file's bytes, empty when there is none
+    QByteArray document() const; // the file's bytes, empty when there is none
     void setDocument(const QByteArray& bytes) const;
 
     SettingsFields fields();

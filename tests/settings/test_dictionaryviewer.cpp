@@ -47,8 +47,9 @@ private Q_SLOTS:
         viewer.resize(300, 100);
         QCOMPARE(viewer.columnCount(), 5);
         const QTreeWidgetItem* header = viewer.headerItem();
-        QCOMPARE(rowTexts(header), QStringList({ "Key", "Value", "Internal Use - Key Type", "Internal Use - Value Type",
-                                       "Internal Use - RowTag" }));
+        QCOMPARE(rowTexts(header),
+            QStringList(
+                { "Key", "Value", "Internal Use - Key Type", "Internal Use - Value Type", "Internal Use - RowTag" }));
         const int width = viewer.viewport()->width();
         QCOMPARE(viewer.columnWidth(0), int(width * 0.33));
         QCOMPARE(viewer.columnWidth(0) + viewer.columnWidth(1), width);
@@ -114,7 +115,8 @@ private Q_SLOTS:
         viewer.ExpandRow(items);
         QCOMPARE(items->childCount(), 3);
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(rowTexts(items->child(i)), QStringList({ QString::number(i + 1), QString(QChar(u'a' + i)), "2", "8", "-1" }));
+            QCOMPARE(rowTexts(items->child(i)),
+                QStringList({ QString::number(i + 1), QString(QChar(u'a' + i)), "2", "8", "-1" }));
             QCOMPARE(foreground(items->child(i), 0), QVariant(QColor(84, 127, 168)));
         }
     }
@@ -148,21 +150,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QVariant>("colour");
         const QVariant none;
-        QTest::newRow("red") << Variant::colour(0xFF0000) << "(255,0,0)" << "16" << QVariant(QColor(255, 0, 0));
-        QTest::newRow("colour") << Variant::colour(0x0A141E) << "(10,20,30)" << "16" << QVariant(QColor(10, 20, 30));
-        QTest::newRow("nil") << Variant() << "-1" << "-1" << none;
-        QTest::newRow("bytes ABC") << Variant(std::make_shared<MemoryBlock>("ABC")) << "ABC" << "0" << QVariant(QColor(160, 0, 0));
-        QTest::newRow("integer") << Variant(-42) << "-42" << "2" << QVariant(QColor(84, 127, 168));
-        QTest::newRow("integer 0") << Variant(0) << "0" << "2" << QVariant(QColor(84, 127, 168));
-        QTest::newRow("double") << Variant(2.0) << "2.0" << "5" << QVariant(QColor(18, 112, 65));
-        QTest::newRow("double, five places") << Variant(-1.0 / 3.0) << "-.33333" << "5" << QVariant(QColor(18, 112, 65));
-        QTest::newRow("date") << Variant(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC)) << "2001-02-03T04:05:06.000Z"
+        QTest::newRow("red") << Variant::colour(0xFF0000) << "(255,0,0)"
+                             << "16" << QVariant(QColor(255, 0, 0));
+        QTest::newRow("colour") << Variant::colour(0x0A141E) << "(10,20,30)"
+                                << "16" << QVariant(QColor(10, 20, 30));
+        QTest::newRow("nil") << Variant() << "-1"
+                             << "-1" << none;
+        QTest::newRow("bytes ABC") << Variant(std::make_shared<MemoryBlock>("ABC")) << "ABC"
+                                   << "0" << QVariant(QColor(160, 0, 0));
+        QTest::newRow("integer") << Variant(-42) << "-42"
+                                 << "2" << QVariant(QColor(84, 127, 168));
+        QTest::newRow("integer 0") << Variant(0) << "0"
+                                   << "2" << QVariant(QColor(84, 127, 168));
+        QTest::newRow("double") << Variant(2.0) << "2.0"
+                                << "5" << QVariant(QColor(18, 112, 65));
+        QTest::newRow("double, five places") << Variant(-1.0 / 3.0) << "-.33333"
+                                             << "5" << QVariant(QColor(18, 112, 65));
+        QTest::newRow("date") << Variant(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC))
+                              << "2001-02-03T04:05:06.000Z"
                               << "7" << QVariant(QColor(18, 139, 0));
-        QTest::newRow("string") << Variant(" text ") << " text " << "8" << QVariant(QColor(151, 83, 254));
-        QTest::newRow("false") << Variant(false) << "False" << "11" << QVariant(QColor(31, 31, 255));
-        QTest::newRow("no object") << Variant(std::shared_ptr<Object>()) << "Null" << "0" << QVariant(QColor(160, 0, 0));
-        QTest::newRow("file") << Variant(std::make_shared<FolderItem>(QStringLiteral("/tmp/x"))) << "/tmp/x" << "9"
-                              << QVariant(QColor(0, 0, 0));
+        QTest::newRow("string") << Variant(" text ") << " text "
+                                << "8" << QVariant(QColor(151, 83, 254));
+        QTest::newRow("false") << Variant(false) << "False"
+                               << "11" << QVariant(QColor(31, 31, 255));
+        QTest::newRow("no object") << Variant(std::shared_ptr<Object>()) << "Null"
+                                   << "0" << QVariant(QColor(160, 0, 0));
+        QTest::newRow("file") << Variant(std::make_shared<FolderItem>(QStringLiteral("/tmp/x"))) << "/tmp/x"
+                              << "9" << QVariant(QColor(0, 0, 0));
         auto other = std::make_shared<Object>();
         QTest::newRow("other object") << Variant(other) << "#" + QString::number(other->hashNumber()) << "9"
                                       << QVariant(QColor(0, 0, 0));
@@ -186,12 +200,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QVariant>("colour");
-        QTest::newRow("object reading Null") << "Null" << "9" << QVariant(QColor(255, 0, 0));
-        QTest::newRow("object reading null") << "null" << "9" << QVariant(QColor(255, 0, 0));
-        QTest::newRow("colour with blanks") << "( 1, 2 ,3)" << "16" << QVariant(QColor(1, 2, 3));
-        QTest::newRow("colour out of range") << "(999,-4)" << "16" << QVariant(QColor(255, 0, 0));
-        QTest::newRow("unknown kind") << "x" << "3" << QVariant();
-        QTest::newRow("no kind") << "x" << "" << QVariant(QColor(160, 0, 0));
+        QTest::newRow("object reading Null") << "Null"
+                                             << "9" << QVariant(QColor(255, 0, 0));
+        QTest::newRow("object reading null") << "null"
+                                             << "9" << QVariant(QColor(255, 0, 0));
+        QTest::newRow("colour with blanks") << "( 1, 2 ,3)"
+                                            << "16" << QVariant(QColor(1, 2, 3));
+        QTest::newRow("colour out of range") << "(999,-4)"
+                                             << "16" << QVariant(QColor(255, 0, 0));
+        QTest::newRow("unknown kind") << "x"
+                                      << "3" << QVariant();
+        QTest::newRow("no kind") << "x"
+                                 << "" << QVariant(QColor(160, 0, 0));
     }
     void colourByTypeColumn()
     {

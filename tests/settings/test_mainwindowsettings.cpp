@@ -15,9 +15,9 @@ namespace {
 QString switches(const Window1& window)
 {
     QString text;
-    for (const std::atomic<bool>* field : { &window.settingsjpeg, &window.settingspng, &window.settingsgif,
-             &window.settingsprop, &window.settingsupdates, &window.settingstiff, &window.settingspsd,
-             &window.settingspdf })
+    for (const std::atomic<bool>* field :
+        { &window.settingsjpeg, &window.settingspng, &window.settingsgif, &window.settingsprop, &window.settingsupdates,
+            &window.settingstiff, &window.settingspsd, &window.settingspdf })
         text += field->load() ? u'1' : u'0';
     return text;
 }
@@ -57,8 +57,9 @@ private Q_SLOTS:
     void migrationWithUpdatesArmsTheTimer()
     {
         SettingsFixture fixture;
-        fixture.setDocument("<plist version=\"1.0\"><dict><key>jpeg</key><false/><key>png</key><true/>"
-                            "<key>gif</key><true/><key>constrain</key><false/><key>updates</key><true/></dict></plist>");
+        fixture.setDocument(
+            "<plist version=\"1.0\"><dict><key>jpeg</key><false/><key>png</key><true/>"
+            "<key>gif</key><true/><key>constrain</key><false/><key>updates</key><true/></dict></plist>");
         Window1 window(1024);
         QCOMPARE(window.countsettings, 5);
         QCOMPARE(switches(window), QStringLiteral("01101000"));

@@ -137,15 +137,16 @@ private Q_SLOTS:
     void refusedDocumentBeepsAndStaysAsItWas_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray eightTrue = entries({ { "jpeg", "<true/>" }, { "png", "<true/>" }, { "gif", "<true/>" },
-            { "constrain", "<true/>" }, { "updates", "<true/>" }, { "tiff", "<true/>" }, { "psd", "<true/>" },
-            { "pdf", "<true/>" } });
+        const QByteArray eightTrue
+            = entries({ { "jpeg", "<true/>" }, { "png", "<true/>" }, { "gif", "<true/>" }, { "constrain", "<true/>" },
+                { "updates", "<true/>" }, { "tiff", "<true/>" }, { "psd", "<true/>" }, { "pdf", "<true/>" } });
         QTest::newRow("version 2.0") << plistOf(eightTrue, "2.0");
         QTest::newRow("not XML") << QByteArray("jpeg=true\npng=true\n");
         QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("array before dict") << QByteArray("<plist version=\"1.0\"><array/><dict>" + eightTrue + "</dict></plist>");
-        QTest::newRow("nested too deep")
-            << plistOf("<key>k</key>" + QByteArray("<array>").repeated(300) + QByteArray("</array>").repeated(300));
+        QTest::newRow("array before dict")
+            << QByteArray("<plist version=\"1.0\"><array/><dict>" + eightTrue + "</dict></plist>");
+        QTest::newRow("nested too deep") << plistOf(
+            "<key>k</key>" + QByteArray("<array>").repeated(300) + QByteArray("</array>").repeated(300));
         QTest::newRow("too large") << plistOf(eightTrue + QByteArray(17 * 1024 * 1024, ' '));
     }
     void refusedDocumentBeepsAndStaysAsItWas()
@@ -170,15 +171,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("entries");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("switches");
-        QTest::newRow("gif first") << entries({ { "gif", "<true/>" }, { "jpeg", "<false/>" }, { "png", "<false/>" },
-            { "constrain", "<false/>" }, { "updates", "<false/>" }, { "tiff", "<false/>" }, { "psd", "<false/>" },
-            { "pdf", "<false/>" } }) << 8 << "10000000";
-        QTest::newRow("strings and numbers") << entries({ { "jpeg", "<string>True</string>" }, { "png", "<string>true</string>" },
-            { "gif", "<string>yes</string>" }, { "constrain", "<integer>1</integer>" }, { "updates", "<false/>" },
-            { "tiff", "<true/>" }, { "psd", "<false/>" }, { "pdf", "<true/>" } }) << 8 << "11000101";
-        QTest::newRow("seven keys: nothing set") << entries({ { "jpeg", "<true/>" }, { "png", "<true/>" }, { "gif", "<true/>" },
-            { "constrain", "<true/>" }, { "updates", "<true/>" }, { "tiff", "<true/>" }, { "psd", "<true/>" } })
-                                                 << 7 << "00000000";
+        QTest::newRow("gif first") << entries(
+            { { "gif", "<true/>" }, { "jpeg", "<false/>" }, { "png", "<false/>" }, { "constrain", "<false/>" },
+                { "updates", "<false/>" }, { "tiff", "<false/>" }, { "psd", "<false/>" }, { "pdf", "<false/>" } })
+                                   << 8 << "10000000";
+        QTest::newRow("strings and numbers")
+            << entries({ { "jpeg", "<string>True</string>" }, { "png", "<string>true</string>" },
+                   { "gif", "<string>yes</string>" }, { "constrain", "<integer>1</integer>" },
+                   { "updates", "<false/>" }, { "tiff", "<true/>" }, { "psd", "<false/>" }, { "pdf", "<true/>" } })
+            << 8 << "11000101";
+        QTest::newRow("seven keys: nothing set")
+            << entries({ { "jpeg", "<true/>" }, { "png", "<true/>" }, { "gif", "<true/>" }, { "constrain", "<true/>" },
+                   { "updates", "<true/>" }, { "tiff", "<true/>" }, { "psd", "<true/>" } })
+            << 7 << "00000000";
     }
     void rowsSetFieldsByPosition()
     {
@@ -226,7 +231,8 @@ private Q_SLOTS:
         }
         QCOMPARE(Beep::count(), beeps + 1);
         QCOMPARE(fixture.document(), documentFor("11111111"));
-        QCOMPARE(QDir(fixture.folder()).entryList(QDir::Files | QDir::Hidden), QStringList { SettingsDocument::fileName() });
+        QCOMPARE(
+            QDir(fixture.folder()).entryList(QDir::Files | QDir::Hidden), QStringList { SettingsDocument::fileName() });
 
         QVERIFY(SettingsDocument::write(SettingsDocument::firstRunDefaults));
         QCOMPARE(fixture.document(), firstRunDocument);

@@ -45,19 +45,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("inWindow");
         QTest::addColumn<QString>("inside");
-        QTest::newRow("GroupBox1") << "GroupBox1" << "Image types to show" << QRect(20, 14, 163, 132) << "Window3";
-        QTest::newRow("CheckBox1") << "CheckBox1" << "JPEG" << QRect(32, 45, 54, 20) << "GroupBox1";
-        QTest::newRow("CheckBox2") << "CheckBox2" << "PNG" << QRect(32, 77, 54, 20) << "GroupBox1";
-        QTest::newRow("CheckBox3") << "CheckBox3" << "GIF" << QRect(32, 109, 54, 20) << "GroupBox1";
-        QTest::newRow("GroupBox2") << "GroupBox2" << "Thumbnail settings" << QRect(202, 14, 188, 132) << "Window3";
-        QTest::newRow("CheckBox4") << "CheckBox4" << "Constrain proportions" << QRect(214, 45, 165, 20) << "GroupBox2";
-        QTest::newRow("BevelButton1") << "BevelButton1" << "Cancel" << QRect(258, 166, 60, 22) << "Window3";
-        QTest::newRow("BevelButton2") << "BevelButton2" << "Save" << QRect(330, 166, 60, 22) << "Window3";
-        QTest::newRow("CheckBox5") << "CheckBox5" << "Check for updates on launch" << QRect(20, 166, 205, 20) << "Window3";
-        QTest::newRow("DictionaryViewer1") << "DictionaryViewer1" << "" << QRect(429, -18, 100, 100) << "Window3";
-        QTest::newRow("CheckBox6") << "CheckBox6" << "TIFF" << QRect(122, 45, 53, 20) << "GroupBox1";
-        QTest::newRow("CheckBox7") << "CheckBox7" << "PSD" << QRect(122, 77, 53, 20) << "GroupBox1";
-        QTest::newRow("CheckBox8") << "CheckBox8" << "PDF" << QRect(122, 109, 53, 20) << "GroupBox1";
+        QTest::newRow("GroupBox1") << "GroupBox1"
+                                   << "Image types to show" << QRect(20, 14, 163, 132) << "Window3";
+        QTest::newRow("CheckBox1") << "CheckBox1"
+                                   << "JPEG" << QRect(32, 45, 54, 20) << "GroupBox1";
+        QTest::newRow("CheckBox2") << "CheckBox2"
+                                   << "PNG" << QRect(32, 77, 54, 20) << "GroupBox1";
+        QTest::newRow("CheckBox3") << "CheckBox3"
+                                   << "GIF" << QRect(32, 109, 54, 20) << "GroupBox1";
+        QTest::newRow("GroupBox2") << "GroupBox2"
+                                   << "Thumbnail settings" << QRect(202, 14, 188, 132) << "Window3";
+        QTest::newRow("CheckBox4") << "CheckBox4"
+                                   << "Constrain proportions" << QRect(214, 45, 165, 20) << "GroupBox2";
+        QTest::newRow("BevelButton1") << "BevelButton1"
+                                      << "Cancel" << QRect(258, 166, 60, 22) << "Window3";
+        QTest::newRow("BevelButton2") << "BevelButton2"
+                                      << "Save" << QRect(330, 166, 60, 22) << "Window3";
+        QTest::newRow("CheckBox5") << "CheckBox5"
+                                   << "Check for updates on launch" << QRect(20, 166, 205, 20) << "Window3";
+        QTest::newRow("DictionaryViewer1") << "DictionaryViewer1"
+                                           << "" << QRect(429, -18, 100, 100) << "Window3";
+        QTest::newRow("CheckBox6") << "CheckBox6"
+                                   << "TIFF" << QRect(122, 45, 53, 20) << "GroupBox1";
+        QTest::newRow("CheckBox7") << "CheckBox7"
+                                   << "PSD" << QRect(122, 77, 53, 20) << "GroupBox1";
+        QTest::newRow("CheckBox8") << "CheckBox8"
+                                   << "PDF" << QRect(122, 109, 53, 20) << "GroupBox1";
     }
     void layout()
     {
@@ -71,7 +84,8 @@ private Q_SLOTS:
         QWidget* control = window.findChild<QWidget*>(name);
         QVERIFY(control);
         QTEST(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()), "inWindow");
-        const QString parent = control->parentWidget() == &window ? QStringLiteral("Window3") : control->parentWidget()->objectName();
+        const QString parent
+            = control->parentWidget() == &window ? QStringLiteral("Window3") : control->parentWidget()->objectName();
         QCOMPARE(parent, inside);
         if (auto* box = qobject_cast<QCheckBox*>(control))
             QCOMPARE(box->text(), caption);
@@ -92,10 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("beeps");
         QTest::newRow("first-run document") << documentFor("11010000") << "11010000" << false;
         QTest::newRow("changed by another program") << documentFor("00101110") << "00101110" << false;
-        QTest::newRow("five keys: the rest read false")
-            << QByteArray("<plist version=\"1.0\"><dict><key>jpeg</key><true/><key>png</key><true/><key>gif</key><true/>"
-                          "<key>constrain</key><true/><key>updates</key><true/></dict></plist>")
-            << "11111000" << false;
+        QTest::newRow("five keys: the rest read false") << QByteArray(
+            "<plist version=\"1.0\"><dict><key>jpeg</key><true/><key>png</key><true/><key>gif</key><true/>"
+            "<key>constrain</key><true/><key>updates</key><true/></dict></plist>")
+                                                        << "11111000" << false;
         QTest::newRow("refused") << QByteArray("<plist version=\"2.0\"><dict><key>jpeg</key><true/></dict></plist>")
                                  << "00000000" << true;
     }

@@ -36,10 +36,7 @@ std::shared_ptr<Collection> listOf(std::initializer_list<Variant> items)
     return list;
 }
 
-QString nested(int depth)
-{
-    return QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth);
-}
+QString nested(int depth) { return QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth); }
 
 QByteArray allBytes()
 {
@@ -103,59 +100,76 @@ private Q_SLOTS:
             << "<plist version=\"1.0\">\n<dict>\n</dict>\n</plist>\n";
         QTest::newRow("empty xmldict") << Build(+[] { return std::make_shared<Dictionary>(); }) << false
                                        << "<xmldict version=\"1.1\">\n</xmldict>\n";
-        QTest::newRow("nested dict one tab deeper")
-            << Build(+[] { return dictionaryOf({ { "a", dictionaryOf({ { "x", 1 }, { "y", "z" } }) } }); }) << true
-            << "<plist version=\"1.0\">\n<dict>\n"
-               "\t<key>a</key>\n\t<dict>\n"
-               "\t\t<key>x</key>\n\t\t<integer>1</integer>\n"
-               "\t\t<key>y</key>\n\t\t<string>z</string>\n"
-               "\t</dict>\n</dict>\n</plist>\n";
+        QTest::newRow("nested dict one tab deeper") << Build(+[] {
+            return dictionaryOf({ { "a", dictionaryOf({ { "x", 1 }, { "y", "z" } }) } });
+        }) << true
+                                                    << "<plist version=\"1.0\">\n<dict>\n"
+                                                       "\t<key>a</key>\n\t<dict>\n"
+                                                       "\t\t<key>x</key>\n\t\t<integer>1</integer>\n"
+                                                       "\t\t<key>y</key>\n\t\t<string>z</string>\n"
+                                                       "\t</dict>\n</dict>\n</plist>\n";
         QTest::newRow("base64 in 45-character lines at the element's indentation")
-            << Build(+[] { return dictionaryOf({ { "d", std::make_shared<MemoryBlock>(QByteArray(40, 'A')) } }); })
+            << Build(+[] {
+                   return dictionaryOf({ { "d", std::make_shared<MemoryBlock>(QByteArray(40, 'A')) } });
+               })
             << false
             << "<xmldict version=\"1.1\">\n\t<key>d</key>\n\t<data>\n"
                "\tQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ\n"
                "\tUFBQUFBQQ==\n"
                "\t</data>\n</xmldict>\n";
-        QTest::newRow("shared dictionary written once, then empty") << Build(+[] {
-            auto shared = dictionaryOf({ { "x", true } });
-            return dictionaryOf({ { "first", shared }, { "second", shared } });
-        }) << true << "<plist version=\"1.0\">\n<dict>\n"
-                      "\t<key>first</key>\n\t<dict>\n\t\t<key>x</key>\n\t\t<true/>\n\t</dict>\n"
-                      "\t<key>second</key>\n\t<dict>\n\t</dict>\n"
-                      "</dict>\n</plist>\n";
-        QTest::newRow("dictionary holding itself") << Build(+[] {
-            auto self = dictionaryOf({ { "n", -5 } });
-            self->setValue("me", self);
-            return self;
-        }) << false << "<xmldict version=\"1.1\">\n\t<key>n</key>\n\t<integer>-5</integer>\n"
-                       "\t<key>me</key>\n\t<dict>\n\t</dict>\n</xmldict>\n";
+        QTest::newRow("shared dictionary written once, then empty")
+            << Build(+[] {
+                   auto shared = dictionaryOf({ { "x", true } });
+                   return dictionaryOf({ { "first", shared }, { "second", shared } });
+               })
+            << true
+            << "<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>first</key>\n\t<dict>\n\t\t<key>x</key>\n\t\t<true/>\n\t</dict>\n"
+               "\t<key>second</key>\n\t<dict>\n\t</dict>\n"
+               "</dict>\n</plist>\n";
+        QTest::newRow("dictionary holding itself")
+            << Build(+[] {
+                   auto self = dictionaryOf({ { "n", -5 } });
+                   self->setValue("me", self);
+                   return self;
+               })
+            << false
+            << "<xmldict version=\"1.1\">\n\t<key>n</key>\n\t<integer>-5</integer>\n"
+               "\t<key>me</key>\n\t<dict>\n\t</dict>\n</xmldict>\n";
         QTest::newRow("list items have no keys")
-            << Build(+[] { return dictionaryOf({ { 7, listOf({ "a", 2.5, listOf({}) }) } }); }) << false
+            << Build(+[] {
+                   return dictionaryOf({ { 7, listOf({ "a", 2.5, listOf({}) }) } });
+               })
+            << false
             << "<xmldict version=\"1.1\">\n\t<key>7</key>\n\t<array>\n"
                "\t\t<string>a</string>\n\t\t<real>2.5</real>\n\t\t<array>\n\t\t</array>\n"
                "\t</array>\n</xmldict>\n";
         QTest::newRow("xmldict kinds") << Build(+[] {
             return dictionaryOf({ { "nil", Variant() }, { "colour", Variant::colour(0xFF) },
                 { "file", std::make_shared<FolderItem>(QStringLiteral("/tmp/a b")) },
-                { "other", std::make_shared<Object>() }, { "no object", std::shared_ptr<Object>() },
-                { "off", false }, { "empty", "" } });
-        }) << false << "<xmldict version=\"1.1\">\n"
-                       "\t<key>nil</key>\n\t<null/>\n"
-                       "\t<key>colour</key>\n\t<color>#FF</color>\n"
-                       "\t<key>file</key>\n\t<file>\n\tL3RtcC9hIGI=\n\t</file>\n"
-                       "\t<key>other</key>\n\t<null/>\n"
-                       "\t<key>no object</key>\n\t<null/>\n"
-                       "\t<key>off</key>\n\t<false/>\n"
-                       "\t<key>empty</key>\n\t<string/>\n"
-                       "</xmldict>\n";
-        QTest::newRow("plist writes what it has no element for as false") << Build(+[] {
-            return dictionaryOf({ { "nil", Variant() }, { "colour", Variant::colour(0xFF0000) },
-                { "file", std::make_shared<FolderItem>(QStringLiteral("/tmp")) }, { "other", std::make_shared<Object>() } });
-        }) << true << "<plist version=\"1.0\">\n<dict>\n"
-                      "\t<key>nil</key>\n\t<false/>\n\t<key>colour</key>\n\t<false/>\n"
-                      "\t<key>file</key>\n\t<false/>\n\t<key>other</key>\n\t<false/>\n"
-                      "</dict>\n</plist>\n";
+                { "other", std::make_shared<Object>() }, { "no object", std::shared_ptr<Object>() }, { "off", false },
+                { "empty", "" } });
+        }) << false
+                                       << "<xmldict version=\"1.1\">\n"
+                                          "\t<key>nil</key>\n\t<null/>\n"
+                                          "\t<key>colour</key>\n\t<color>#FF</color>\n"
+                                          "\t<key>file</key>\n\t<file>\n\tL3RtcC9hIGI=\n\t</file>\n"
+                                          "\t<key>other</key>\n\t<null/>\n"
+                                          "\t<key>no object</key>\n\t<null/>\n"
+                                          "\t<key>off</key>\n\t<false/>\n"
+                                          "\t<key>empty</key>\n\t<string/>\n"
+                                          "</xmldict>\n";
+        QTest::newRow("plist writes what it has no element for as false")
+            << Build(+[] {
+                   return dictionaryOf({ { "nil", Variant() }, { "colour", Variant::colour(0xFF0000) },
+                       { "file", std::make_shared<FolderItem>(QStringLiteral("/tmp")) },
+                       { "other", std::make_shared<Object>() } });
+               })
+            << true
+            << "<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>nil</key>\n\t<false/>\n\t<key>colour</key>\n\t<false/>\n"
+               "\t<key>file</key>\n\t<false/>\n\t<key>other</key>\n\t<false/>\n"
+               "</dict>\n</plist>\n";
     }
     void layout()
     {
@@ -176,23 +190,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("readBack");
 
         QTest::newRow("nested dictionaries and lists") << Build(+[] {
-            return dictionaryOf({ { "a", dictionaryOf({ { "b", dictionaryOf({ { "c", 1 } }) }, { "d", listOf({ 1, "two", listOf({ false }) }) } }) } });
+            return dictionaryOf({ { "a",
+                dictionaryOf(
+                    { { "b", dictionaryOf({ { "c", 1 } }) }, { "d", listOf({ 1, "two", listOf({ false }) }) } }) } });
         }) << true << "{\"a\": {\"b\": {\"c\": int 1}, \"d\": [int 1, string \"two\", [false]]}}";
         QTest::newRow("bytes over several lines") << Build(+[] {
-            return dictionaryOf({ { "all", std::make_shared<MemoryBlock>(allBytes()) }, { "none", std::make_shared<MemoryBlock>() } });
+            return dictionaryOf(
+                { { "all", std::make_shared<MemoryBlock>(allBytes()) }, { "none", std::make_shared<MemoryBlock>() } });
         }) << false << "{\"all\": data " + QString::fromLatin1(allBytes().toHex()) + ", \"none\": data }";
-        QTest::newRow("integer keys come back as strings")
-            << Build(+[] { return dictionaryOf({ { 1, "one" }, { -20, "minus twenty" } }); }) << true
-            << "{\"1\": string \"one\", \"-20\": string \"minus twenty\"}";
-        QTest::newRow("strings keep their spaces, line breaks and markup") << Build(+[] {
-            return dictionaryOf({ { "s", "  two\nlines\r\n\tand <&> \"quotes\"  " }, { "blank", "   " }, { "breaks", "\n\n" } });
-        }) << false << "{\"s\": string \"  two\\nlines\\r\\n\\tand <&> \\\"quotes\\\"  \", \"blank\": string \"   \", \"breaks\": string \"\\n\\n\"}";
+        QTest::newRow("integer keys come back as strings") << Build(+[] {
+            return dictionaryOf({ { 1, "one" }, { -20, "minus twenty" } });
+        }) << true << "{\"1\": string \"one\", \"-20\": string \"minus twenty\"}";
+        QTest::newRow("strings keep their spaces, line breaks and markup")
+            << Build(+[] {
+                   return dictionaryOf(
+                       { { "s", "  two\nlines\r\n\tand <&> \"quotes\"  " }, { "blank", "   " }, { "breaks", "\n\n" } });
+               })
+            << false
+            << "{\"s\": string \"  two\\nlines\\r\\n\\tand <&> \\\"quotes\\\"  \", \"blank\": string \"   \", "
+               "\"breaks\": string \"\\n\\n\"}";
         QTest::newRow("numbers") << Build(+[] {
-            return dictionaryOf({ { "int", -2147483647 - 1 }, { "real", -1.5 }, { "small", 0.0001220703125 }, { "third", 1.0 / 3.0 } });
-        }) << true << "{\"int\": int -2147483648, \"real\": real -1.5, \"small\": real 0.0001220703125, \"third\": real 0.33333333333333298}";
-        QTest::newRow("colour in xmldict")
-            << Build(+[] { return dictionaryOf({ { "c", Variant::colour(0xFF) }, { "red", Variant::colour(0xFF0000) } }); })
-            << false << "{\"c\": colour #0000ff, \"red\": colour #ff0000}";
+            return dictionaryOf(
+                { { "int", -2147483647 - 1 }, { "real", -1.5 }, { "small", 0.0001220703125 }, { "third", 1.0 / 3.0 } });
+        }) << true
+                                 << "{\"int\": int -2147483648, \"real\": real -1.5, \"small\": real 0.0001220703125, "
+                                    "\"third\": real 0.33333333333333298}";
+        QTest::newRow("colour in xmldict") << Build(+[] {
+            return dictionaryOf({ { "c", Variant::colour(0xFF) }, { "red", Variant::colour(0xFF0000) } });
+        }) << false << "{\"c\": colour #0000ff, \"red\": colour #ff0000}";
         QTest::newRow("colour, nil, file and other objects in plist read back as false") << Build(+[] {
             return dictionaryOf({ { "c", Variant::colour(0xFF) }, { "n", Variant() },
                 { "f", std::make_shared<FolderItem>(QStringLiteral("/tmp")) }, { "o", std::make_shared<Object>() } });
@@ -222,42 +247,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entries");
 
         const QString entry = QStringLiteral("<key>k</key><true/>");
-        QTest::newRow("plist 1.0") << "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>" << true << "{\"k\": true}";
-        QTest::newRow("plist 1.01 refused") << "<plist version=\"1.01\"><dict>" + entry + "</dict></plist>" << false << "{}";
-        QTest::newRow("plist without version") << "<plist><dict>" + entry + "</dict></plist>" << true << "{\"k\": true}";
+        QTest::newRow("plist 1.0") << "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>" << true
+                                   << "{\"k\": true}";
+        QTest::newRow("plist 1.01 refused")
+            << "<plist version=\"1.01\"><dict>" + entry + "</dict></plist>" << false << "{}";
+        QTest::newRow("plist without version")
+            << "<plist><dict>" + entry + "</dict></plist>" << true << "{\"k\": true}";
         QTest::newRow("plist: text and comments before the dict")
-            << "<plist version=\"1.0\">\n <!-- c --><?pi x?><dict>" + entry + "</dict></plist>" << true << "{\"k\": true}";
+            << "<plist version=\"1.0\">\n <!-- c --><?pi x?><dict>" + entry + "</dict></plist>" << true
+            << "{\"k\": true}";
         QTest::newRow("plist: array first refused")
             << "<plist version=\"1.0\"><array/><dict>" + entry + "</dict></plist>" << false << "{}";
         QTest::newRow("plist without elements refused") << "<plist version=\"1.0\">text</plist>" << false << "{}";
-        QTest::newRow("any other root without version is xmldict") << "<anything>" + entry + "</anything>" << true << "{\"k\": true}";
+        QTest::newRow("any other root without version is xmldict")
+            << "<anything>" + entry + "</anything>" << true << "{\"k\": true}";
         QTest::newRow("xmldict 1.1") << "<xmldict version=\"1.1\">" + entry + "</xmldict>" << true << "{\"k\": true}";
         QTest::newRow("xmldict 1.2 refused") << "<xmldict version=\"1.2\">" + entry + "</xmldict>" << false << "{}";
-        QTest::newRow("names in any letter case") << "<PLIST VERSION=\"1.0\"><Dict><KEY>k</KEY><TRUE/></Dict></PLIST>"
-                                                  << true << "{\"k\": true}";
-        QTest::newRow("value before any key dropped") << "<xmldict><true/><key>a</key><integer>1</integer></xmldict>" << true
-                                                      << "{\"a\": int 1}";
+        QTest::newRow("names in any letter case")
+            << "<PLIST VERSION=\"1.0\"><Dict><KEY>k</KEY><TRUE/></Dict></PLIST>" << true << "{\"k\": true}";
+        QTest::newRow("value before any key dropped")
+            << "<xmldict><true/><key>a</key><integer>1</integer></xmldict>" << true << "{\"a\": int 1}";
         QTest::newRow("key, key, value drops all three")
             << "<xmldict><key>a</key><key>b</key><integer>1</integer><key>c</key><integer>2</integer></xmldict>" << true
             << "{\"c\": int 2}";
-        QTest::newRow("unknown element takes its key") << "<xmldict><key>a</key><blob/><key>b</key><false/><key>end</key></xmldict>"
-                                                       << true << "{\"b\": false}";
+        QTest::newRow("unknown element takes its key")
+            << "<xmldict><key>a</key><blob/><key>b</key><false/><key>end</key></xmldict>" << true << "{\"b\": false}";
         QTest::newRow("numbers from text")
             << "<xmldict><key>a</key><integer>12.9</integer><key>b</key><integer>-3.7x</integer><key>c</key>"
                "<integer>abc</integer><key>d</key><integer>99999999999</integer><key>e</key><real>1.5e3</real>"
                "<key>f</key><real>none</real></xmldict>"
-            << true << "{\"a\": int 12, \"b\": int -3, \"c\": int 0, \"d\": int 2147483647, \"e\": real 1500, \"f\": real 0}";
-        QTest::newRow("element content kept as XML") << "<xmldict><key>s</key><string>a<b x=\"1\">c</b>&amp;<![CDATA[<d>]]></string></xmldict>"
-                                                     << true << "{\"s\": string \"a<b x=\\\"1\\\">c</b>&<d>\"}";
+            << true
+            << "{\"a\": int 12, \"b\": int -3, \"c\": int 0, \"d\": int 2147483647, \"e\": real 1500, \"f\": real 0}";
+        QTest::newRow("element content kept as XML")
+            << "<xmldict><key>s</key><string>a<b x=\"1\">c</b>&amp;<![CDATA[<d>]]></string></xmldict>" << true
+            << "{\"s\": string \"a<b x=\\\"1\\\">c</b>&<d>\"}";
         QTest::newRow("keys in a list are ignored")
-            << "<xmldict><key>l</key><array><key>x</key><integer>1</integer><string>y</string></array></xmldict>" << true
-            << "{\"l\": [int 1, string \"y\"]}";
-        QTest::newRow("base64 across tabs and spaces") << "<xmldict><key>d</key><data>\n\t QU\n  JD\n</data></xmldict>" << true
-                                                       << "{\"d\": data 414243}";
+            << "<xmldict><key>l</key><array><key>x</key><integer>1</integer><string>y</string></array></xmldict>"
+            << true << "{\"l\": [int 1, string \"y\"]}";
+        QTest::newRow("base64 across tabs and spaces")
+            << "<xmldict><key>d</key><data>\n\t QU\n  JD\n</data></xmldict>" << true << "{\"d\": data 414243}";
         QTest::newRow("colour") << "<xmldict><key>c</key><color>#ff8000</color></xmldict>" << true
                                 << "{\"c\": colour #ff8000}";
         QTest::newRow("entities are not expanded")
-            << "<!DOCTYPE xmldict [<!ENTITY e \"boom\"> <!ENTITY f \"&e;&e;&e;\">]><xmldict><key>s</key><string>&f;</string></xmldict>"
+            << "<!DOCTYPE xmldict [<!ENTITY e \"boom\"> <!ENTITY f "
+               "\"&e;&e;&e;\">]><xmldict><key>s</key><string>&f;</string></xmldict>"
             << true << "{\"s\": string \"&f;\"}";
         QTest::newRow("not XML") << "jpeg=true" << false << "{}";
         QTest::newRow("empty") << "" << false << "{}";
@@ -282,9 +315,11 @@ private Q_SLOTS:
             QStringLiteral("<xmldict><key>k</key><dict><key>new</key><integer>2</integer></dict>"
                            "<key>l</key><array><string>x</string></array></xmldict>")));
         QCOMPARE(dictionary.lookup("k").object(), std::shared_ptr<Object>(existing));
-        QCOMPARE(describe(dictionary), QStringLiteral("{\"keep\": true, \"k\": {\"old\": int 1, \"new\": int 2}, \"l\": [string \"x\"]}"));
+        QCOMPARE(describe(dictionary),
+            QStringLiteral("{\"keep\": true, \"k\": {\"old\": int 1, \"new\": int 2}, \"l\": [string \"x\"]}"));
 
-        QVERIFY(!XMLDictionary::LoadXML(dictionary, QStringLiteral("<plist version=\"2.0\"><dict><key>z</key><true/></dict></plist>")));
+        QVERIFY(!XMLDictionary::LoadXML(
+            dictionary, QStringLiteral("<plist version=\"2.0\"><dict><key>z</key><true/></dict></plist>")));
         QCOMPARE(dictionary.count(), 3);
     }
 
@@ -299,14 +334,16 @@ private Q_SLOTS:
         QTest::newRow("one past the bound") << nested(bound + 1) << false;
         QTest::newRow("200,000 deep") << nested(200000) << false;
         QTest::newRow("300,000 deep, never closed") << QStringLiteral("<a>").repeated(300000) << false;
-        QTest::newRow("deep dicts in a plist")
-            << "<plist><dict>" + QStringLiteral("<key>k</key><dict>").repeated(bound) + QStringLiteral("</dict>").repeated(bound + 1)
+        QTest::newRow("deep dicts in a plist") << "<plist><dict>" + QStringLiteral("<key>k</key><dict>").repeated(bound)
+                + QStringLiteral("</dict>").repeated(bound + 1)
                 + "</plist>" << false;
         QTest::newRow("tags inside comments, CDATA, attributes and the DOCTYPE do not count")
             << "<!DOCTYPE a [<!ENTITY x \"" + QStringLiteral("<a>").repeated(bound) + "\"><!-- ' -->]><a b=\""
-                + QStringLiteral("<a>").repeated(bound) + "\"><!--" + QStringLiteral("<a>").repeated(bound) + "--><![CDATA["
-                + QStringLiteral("<a>").repeated(bound) + "]]></a>" << true;
-        QTest::newRow("too large") << "<xmldict>" + QString(XMLDictionary::maximumTextLength, u' ') + "</xmldict>" << false;
+                + QStringLiteral("<a>").repeated(bound) + "\"><!--" + QStringLiteral("<a>").repeated(bound)
+                + "--><![CDATA[" + QStringLiteral("<a>").repeated(bound) + "]]></a>"
+            << true;
+        QTest::newRow("too large") << "<xmldict>" + QString(XMLDictionary::maximumTextLength, u' ') + "</xmldict>"
+                                   << false;
     }
     void hostileDocuments()
     {
@@ -336,7 +373,8 @@ private Q_SLOTS:
         QTest::newRow("quoted > and />") << "<a x=\"/>\" y='>'><b/></a>" << 2;
         QTest::newRow("comment and CDATA") << "<a><!-- <b><c> --><![CDATA[<b><c>]]></a>" << 1;
         QTest::newRow("processing instruction") << "<?xml version=\"1.0\"?><?pi <b>?><a/>" << 1;
-        QTest::newRow("doctype subset with quotes in a comment") << "<!DOCTYPE a [ <!-- ' --> <!ELEMENT a ANY> ]><a><b><c/></b></a>" << 3;
+        QTest::newRow("doctype subset with quotes in a comment")
+            << "<!DOCTYPE a [ <!-- ' --> <!ELEMENT a ANY> ]><a><b><c/></b></a>" << 3;
         QTest::newRow("doctype ignore section") << "<!DOCTYPE a [<![IGNORE[ ]]> ]]>]><a><b/></a>" << 2;
         QTest::newRow("stray closing tags do not hide depth") << "</x></x><a><b>" << 2;
         QTest::newRow("stops past the limit") << QStringLiteral("<a>").repeated(50) << 11;

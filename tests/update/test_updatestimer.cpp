@@ -18,10 +18,7 @@ using namespace ResourcePictures;
 
 namespace {
 
-bool shows(const Canvas* cell, const QImage& picture)
-{
-    return cell->picture().cacheKey() == picture.cacheKey();
-}
+bool shows(const Canvas* cell, const QImage& picture) { return cell->picture().cacheKey() == picture.cacheKey(); }
 
 // A main window whose update check asks the stub, with updatesTimer armed as
 // at start; the test drives the ticks itself.
@@ -69,7 +66,7 @@ class TestUpdatesTimer : public QObject {
 private Q_SLOTS:
     void armedOnlyWhenUpdatesAreOn_data()
     {
-        QTest::addColumn<int>("updates");  // -1: no settings document yet
+        QTest::addColumn<int>("updates"); // -1: no settings document yet
         QTest::newRow("first run") << -1;
         QTest::newRow("updates off") << 0;
         QTest::newRow("updates on") << 1;
@@ -106,8 +103,8 @@ private Q_SLOTS:
         QTest::newRow("1.0.2 reads as 1") << QByteArray("200 OK") << QByteArray("1.0.2") << false << false;
         QTest::newRow("200.9") << QByteArray("200 OK") << QByteArray("200.9") << false << true;
         QTest::newRow("102abc") << QByteArray("200 OK") << QByteArray("102abc") << false << true;
-        QTest::newRow("error page") << QByteArray("404 Not Found")
-                                    << QByteArray("<html><body>Not Found</body></html>") << false << false;
+        QTest::newRow("error page") << QByteArray("404 Not Found") << QByteArray("<html><body>Not Found</body></html>")
+                                    << false << false;
         QTest::newRow("no answer in time") << QByteArray() << QByteArray() << true << false;
     }
 
@@ -163,7 +160,7 @@ private Q_SLOTS:
         const QImage& flash = LogoBlink::flashPicture();
         const QImage& mask = picture(BrightfoldBButton_Mask);
         QCOMPARE(flash.size(), mask.size());
-        for (const QPoint p : {QPoint(0, 0), QPoint(25, 25), QPoint(2, 47), QPoint(49, 49)})
+        for (const QPoint p : { QPoint(0, 0), QPoint(25, 25), QPoint(2, 47), QPoint(49, 49) })
             QCOMPARE(qAlpha(flash.pixel(p)), qGray(mask.pixel(p)));
     }
 

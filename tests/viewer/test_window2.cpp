@@ -19,14 +19,11 @@ constexpr int pictureCount = 5;
 // Picture i of the fixture is one colour of its own.
 QRgb colourOf(int i)
 {
-    static const QRgb colours[pictureCount] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00, 0xff00ffff};
+    static const QRgb colours[pictureCount] = { 0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00, 0xff00ffff };
     return colours[i - 1];
 }
 
-Catalogue& catalogue()
-{
-    return Module1::catalogue();
-}
+Catalogue& catalogue() { return Module1::catalogue(); }
 
 void settle()
 {
@@ -36,8 +33,8 @@ void settle()
 
 void turnWheel(QWidget* window, QPoint angleDelta)
 {
-    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(
+        QPointF(10, 10), QPointF(10, 10), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(window, &event);
 }
 
@@ -56,7 +53,7 @@ private:
         QImage image(size, QImage::Format_RGB32);
         image.fill(colourOf(i));
         QVERIFY(image.save(QFile::decodeName(pathOf(i)), "png"));
-        catalogue().append({pathOf(i), QStringLiteral("%1.png").arg(i), QString(), QImage()});
+        catalogue().append({ pathOf(i), QStringLiteral("%1.png").arg(i), QString(), QImage() });
     }
 
     Window2* openAt(int clickedpic)
@@ -105,8 +102,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->geometry(), QGuiApplication::primaryScreen()->geometry());
         QCOMPARE(shownColour(viewer), colourOf(2));
         const QSize screen = screenSize();
-        QCOMPARE(viewer->Canvas1->geometry(),
-                 QRect((screen.width() - 40) / 2, (screen.height() - 30) / 2, 40, 30));
+        QCOMPARE(viewer->Canvas1->geometry(), QRect((screen.width() - 40) / 2, (screen.height() - 30) / 2, 40, 30));
         QCOMPARE(viewer->StaticText1->parentWidget(), viewer->Canvas1);
         QCOMPARE(viewer->StaticText1->geometry(), QRect(20, 14, 222, 20));
         QVERIFY(viewer->StaticText1->text().isEmpty());
@@ -227,17 +223,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("shown");
         // Qt's angle delta is positive when the wheel turns away from the
         // user, scrolling up: that steps back.
-        QTest::newRow("down a notch") << 3 << QList<QPoint>{{0, -120}} << 4;
-        QTest::newRow("up a notch") << 3 << QList<QPoint>{{0, 120}} << 2;
-        QTest::newRow("horizontal only") << 3 << QList<QPoint>{{120, 0}, {-120, 0}} << 3;
-        QTest::newRow("a big turn is one step") << 3 << QList<QPoint>{{0, -360}} << 4;
+        QTest::newRow("down a notch") << 3 << QList<QPoint> { { 0, -120 } } << 4;
+        QTest::newRow("up a notch") << 3 << QList<QPoint> { { 0, 120 } } << 2;
+        QTest::newRow("horizontal only") << 3 << QList<QPoint> { { 120, 0 }, { -120, 0 } } << 3;
+        QTest::newRow("a big turn is one step") << 3 << QList<QPoint> { { 0, -360 } } << 4;
         QTest::newRow("fine steps add up to a notch")
-            << 3 << QList<QPoint>{{0, -40}, {0, -40}, {0, -39}, {0, -1}, {0, -60}} << 4;
+            << 3 << QList<QPoint> { { 0, -40 }, { 0, -40 }, { 0, -39 }, { 0, -1 }, { 0, -60 } } << 4;
         // A part notch one way does not swallow a whole notch the other way.
-        QTest::newRow("turning back steps back at once") << 3 << QList<QPoint>{{0, -100}, {0, 120}} << 2;
-        QTest::newRow("two notches") << 3 << QList<QPoint>{{0, -120}, {0, -120}} << 5;
-        QTest::newRow("up on the first") << 1 << QList<QPoint>{{0, 120}} << 1;
-        QTest::newRow("down on the last") << pictureCount << QList<QPoint>{{0, -120}} << pictureCount;
+        QTest::newRow("turning back steps back at once") << 3 << QList<QPoint> { { 0, -100 }, { 0, 120 } } << 2;
+        QTest::newRow("two notches") << 3 << QList<QPoint> { { 0, -120 }, { 0, -120 } } << 5;
+        QTest::newRow("up on the first") << 1 << QList<QPoint> { { 0, 120 } } << 1;
+        QTest::newRow("down on the last") << pictureCount << QList<QPoint> { { 0, -120 } } << pictureCount;
     }
     void wheelStepsOncePerNotch()
     {

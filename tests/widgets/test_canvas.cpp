@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr QRgb below = 0xff204060;  // the parent's colour, seen through transparency
+constexpr QRgb below = 0xff204060; // the parent's colour, seen through transparency
 
 // A parent painted in one colour with a 60 x 40 canvas on it at (10, 10).
 class Backdrop : public QWidget {
@@ -40,8 +40,8 @@ private Q_SLOTS:
     void drawsThePictureOverItsParent_data()
     {
         QTest::addColumn<QImage>("shown");
-        QTest::addColumn<QRgb>("inside");   // composed colour at the canvas's centre
-        QTest::addColumn<QRgb>("corner");   // at its bottom right corner
+        QTest::addColumn<QRgb>("inside"); // composed colour at the canvas's centre
+        QTest::addColumn<QRgb>("corner"); // at its bottom right corner
         QTest::addColumn<bool>("opaque");
 
         const QSize whole(60, 40);
@@ -57,8 +57,9 @@ private Q_SLOTS:
             << picture(whole, QImage::Format_ARGB32, 0x80ffffff) << QRgb(0xff8f9faf) << QRgb(0xff8f9faf) << false;
         QTest::newRow("smaller than the canvas")
             << picture(QSize(40, 40), QImage::Format_RGB32, 0xffc01020) << QRgb(0xffc01020) << below << false;
-        QTest::newRow("indexed") << picture(whole, QImage::Format_RGB32, 0xff3060c0).convertToFormat(
-            QImage::Format_Indexed8) << QRgb(0xff3060c0) << QRgb(0xff3060c0) << true;
+        QTest::newRow("indexed")
+            << picture(whole, QImage::Format_RGB32, 0xff3060c0).convertToFormat(QImage::Format_Indexed8)
+            << QRgb(0xff3060c0) << QRgb(0xff3060c0) << true;
     }
     void drawsThePictureOverItsParent()
     {

@@ -10,10 +10,7 @@ namespace {
 constexpr QRgb fillColour = 0xE01010;
 constexpr QRgb background = 0x4C4C4C;
 
-QRgb rgb(const QImage& picture, int x, int y)
-{
-    return picture.pixel(x, y) & 0xFFFFFF;
-}
+QRgb rgb(const QImage& picture, int x, int y) { return picture.pixel(x, y) & 0xFFFFFF; }
 
 // A bar with the main window's settings, opened.
 std::unique_ptr<CustomProgress> mainBar(QSize size = QSize(688, 21))
@@ -160,17 +157,15 @@ private Q_SLOTS:
         QTest::addColumn<float>("v");
         QTest::addColumn<QRect>("fill");
         QTest::newRow("left to right") << 0 << true << QSize(688, 21) << 2 << 1.0f << QRect(2, 2, 342, 17);
-        QTest::newRow("right to left, 100 wide") << 1 << true << QSize(688, 21) << 684 << 100.5f
-                                                 << QRect(586, 2, 100, 17);
+        QTest::newRow("right to left, 100 wide")
+            << 1 << true << QSize(688, 21) << 684 << 100.5f << QRect(586, 2, 100, 17);
         QTest::newRow("bottom to top") << 2 << true << QSize(21, 100) << 2 << 1.0f << QRect(2, 50, 17, 48);
         QTest::newRow("top to bottom") << 3 << true << QSize(21, 100) << 2 << 1.0f << QRect(2, 2, 17, 48);
-        QTest::newRow("other direction: left to right") << 7 << true << QSize(688, 21) << 2 << 1.0f
-                                                        << QRect(2, 2, 342, 17);
+        QTest::newRow("other direction: left to right")
+            << 7 << true << QSize(688, 21) << 2 << 1.0f << QRect(2, 2, 342, 17);
         QTest::newRow("no border, left to right") << 0 << false << QSize(100, 10) << 4 << 1.0f << QRect(0, 0, 25, 10);
-        QTest::newRow("no border, right to left") << 1 << false << QSize(100, 10) << 4 << 1.0f
-                                                  << QRect(75, 0, 25, 10);
-        QTest::newRow("no border, bottom to top") << 2 << false << QSize(10, 100) << 4 << 1.0f
-                                                  << QRect(0, 75, 10, 25);
+        QTest::newRow("no border, right to left") << 1 << false << QSize(100, 10) << 4 << 1.0f << QRect(75, 0, 25, 10);
+        QTest::newRow("no border, bottom to top") << 2 << false << QSize(10, 100) << 4 << 1.0f << QRect(0, 75, 10, 25);
         QTest::newRow("no border, 3 high") << 0 << false << QSize(100, 3) << 1 << 1.0f << QRect(0, 0, 100, 3);
     }
     void anchoring()
@@ -210,9 +205,9 @@ private Q_SLOTS:
     void sineColours_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<int>("red");   // maincolor channel 62
+        QTest::addColumn<int>("red"); // maincolor channel 62
         QTest::addColumn<int>("green"); // 250: clamped at 255
-        QTest::addColumn<int>("blue");  // 0: clamped at 0
+        QTest::addColumn<int>("blue"); // 0: clamped at 0
         QTest::newRow("0") << 0 << 62 << 250 << 0;
         QTest::newRow("5") << 5 << 76 << 255 << 14;
         QTest::newRow("10") << 10 << 82 << 255 << 20;

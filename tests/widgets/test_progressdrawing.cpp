@@ -8,15 +8,9 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-QRgb rgb(const QImage& picture, int x, int y)
-{
-    return picture.pixel(x, y) & 0xFFFFFF;
-}
+QRgb rgb(const QImage& picture, int x, int y) { return picture.pixel(x, y) & 0xFFFFFF; }
 
-QRgb grey(int channel)
-{
-    return qRgb(channel, channel, channel) & 0xFFFFFF;
-}
+QRgb grey(int channel) { return qRgb(channel, channel, channel) & 0xFFFFFF; }
 
 // Sine settings whose colours are easy to name: maincolor 62 grey moved by
 // up to 20 with a period of 40 pixels.
@@ -171,20 +165,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("direction");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<Positions>("positions");
-        QTest::newRow("right to left: partial tile first") << 1 << QSize(25, 10)
-            << Positions { { 0, 5 }, { 4, 9 }, { 5, 0 }, { 14, 9 }, { 15, 0 }, { 24, 9 } };
-        QTest::newRow("right to left: whole tiles") << 1 << QSize(20, 10)
-            << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 19, 9 } };
-        QTest::newRow("left to right: cut off at the end") << 0 << QSize(25, 10)
-            << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 20, 0 }, { 24, 4 } };
-        QTest::newRow("other direction as left to right") << 5 << QSize(15, 10)
-            << Positions { { 0, 0 }, { 14, 4 } };
-        QTest::newRow("bottom to top: whole tiles from the top") << 2 << QSize(10, 20)
-            << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 19, 9 } };
-        QTest::newRow("bottom to top: partial tile first") << 2 << QSize(10, 25)
-            << Positions { { 0, 5 }, { 4, 9 }, { 5, 0 }, { 24, 9 } };
-        QTest::newRow("top to bottom: cut off at the end") << 3 << QSize(10, 25)
-            << Positions { { 0, 0 }, { 10, 0 }, { 24, 4 } };
+        QTest::newRow("right to left: partial tile first")
+            << 1 << QSize(25, 10) << Positions { { 0, 5 }, { 4, 9 }, { 5, 0 }, { 14, 9 }, { 15, 0 }, { 24, 9 } };
+        QTest::newRow("right to left: whole tiles")
+            << 1 << QSize(20, 10) << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 19, 9 } };
+        QTest::newRow("left to right: cut off at the end")
+            << 0 << QSize(25, 10) << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 20, 0 }, { 24, 4 } };
+        QTest::newRow("other direction as left to right") << 5 << QSize(15, 10) << Positions { { 0, 0 }, { 14, 4 } };
+        QTest::newRow("bottom to top: whole tiles from the top")
+            << 2 << QSize(10, 20) << Positions { { 0, 0 }, { 9, 9 }, { 10, 0 }, { 19, 9 } };
+        QTest::newRow("bottom to top: partial tile first")
+            << 2 << QSize(10, 25) << Positions { { 0, 5 }, { 4, 9 }, { 5, 0 }, { 24, 9 } };
+        QTest::newRow("top to bottom: cut off at the end")
+            << 3 << QSize(10, 25) << Positions { { 0, 0 }, { 10, 0 }, { 24, 4 } };
     }
     void tiles()
     {
@@ -235,7 +228,8 @@ private Q_SLOTS:
             QTest::addRow("%s, right to left", kind) << waiting << 1 << QSize(41, 3) << QPoint(30, 1) << QPoint(10, 1);
             QTest::addRow("%s, bottom to top", kind) << waiting << 2 << QSize(3, 41) << QPoint(1, 30) << QPoint(1, 10);
             QTest::addRow("%s, top to bottom", kind) << waiting << 3 << QSize(3, 41) << QPoint(1, 10) << QPoint(1, 30);
-            QTest::addRow("%s, other direction", kind) << waiting << 8 << QSize(41, 3) << QPoint(10, 1) << QPoint(30, 1);
+            QTest::addRow("%s, other direction", kind)
+                << waiting << 8 << QSize(41, 3) << QPoint(10, 1) << QPoint(30, 1);
         }
     }
     void sineRunsFromTheGrowthEdge()

@@ -72,12 +72,13 @@ void programReads(FrameKind kind, const QByteArray& payload, QSize screen, const
             check(again.size() <= payload.size() + 2 * maxSizeTextBytes, "the picture is as large as its frame");
             check(std::memcmp(again.constData() + again.size() - picture->picture.sizeInBytes(),
                       payload.constData() + payload.size() - picture->picture.sizeInBytes(),
-                      size_t(picture->picture.sizeInBytes())) == 0,
+                      size_t(picture->picture.sizeInBytes()))
+                    == 0,
                 "the pixels are those sent");
         }
     } else if (kind == FrameKind::SharedPicture) {
-        checkPicture(parseSharedPicture(payload, maxPicture, thumbnail, shared.data(), sharedBytes), maxPicture,
-            thumbnail);
+        checkPicture(
+            parseSharedPicture(payload, maxPicture, thumbnail, shared.data(), sharedBytes), maxPicture, thumbnail);
         check(!parseSharedPicture(payload, maxPicture, thumbnail, nullptr, 0), "no area, no shared picture");
     } else if (kind == FrameKind::Hello) {
         validHello(payload);

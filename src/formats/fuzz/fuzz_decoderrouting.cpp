@@ -6,9 +6,9 @@
 // has a 100 x 100 thumbnail and a size text "W x H"; a viewer's picture fits
 // its screen. Time-outs and memory exhaustion are what the helper's limits
 // are for; crashes and broken results are what this is for.
+#include "formats/picturedecoder.h"
 #include "formats/thumbnailmaker.h"
 #include "formats/tiffmessages.h"
-#include "formats/picturedecoder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -34,7 +34,7 @@ void check(bool condition, const char* what)
 
 QByteArray folder;
 
-const char* const names[] = {"a.jpg", "a.png", "a.gif", "a.tif", "a.psd", "MYJPEG", "b.jpeg", "scanTIFF"};
+const char* const names[] = { "a.jpg", "a.png", "a.gif", "a.tif", "a.psd", "MYJPEG", "b.jpeg", "scanTIFF" };
 
 bool writeFile(const QByteArray& path, const std::uint8_t* data, std::size_t size, off_t length)
 {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[0];
     const QByteArray name = names[control & 7];
     // Small, medium (beyond 10,240 bytes) or large (beyond 1,024,000).
-    static const off_t lengths[] = {0, 0, 20000, 1100000};
+    static const off_t lengths[] = { 0, 0, 20000, 1100000 };
     const off_t length = lengths[(control >> 3) & 3];
     const bool constrain = control & 0x20;
     const QSize screen = (control & 0x40) ? QSize(64, 48) : QSize(1280, 1024);
