@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench artwork test-asan clean
+.PHONY: all deps configure build run test bench artwork test-asan format clean
 
 all: build
 
@@ -31,7 +31,7 @@ bench: configure
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake --preset asan
+	cmake --preset asan $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
@@ -39,6 +39,10 @@ test-asan: deps
 artwork: configure
 	cmake --build $(BUILD) --target lumigrid-artwork
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/src/resources/lumigrid-artwork src/resources
+
+# Formats every tracked C++ file as .clang-format says (CI checks it).
+format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf $(BUILD)
