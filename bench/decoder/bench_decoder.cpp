@@ -137,11 +137,11 @@ void measure(
     }
     report("viewer: 12 MP JPEGs fitted to 1920 x 1080", int(jpegs.size()), best([&] {
         for (const AcceptedFile& f : jpegs)
-            decodeForScreen(f.path, screen);
+            decodeForScreen(f.path, screen, f.isjpeg);
     }),
         best([&] {
             for (const AcceptedFile& f : jpegs)
-                decodeForScreenInHelper(pool, f.path, screen);
+                decodeForScreenInHelper(pool, f.path, screen, f.isjpeg);
         }));
     std::printf("helpers started: %d\n", pool.started());
 }

@@ -100,7 +100,7 @@ void throughPool(DecoderPool& pool, const QByteArray& path, const QByteArray& na
     timer.start();
     const DecoderPool::Outcome thumbnail = pool.thumbnail({ path, isJpegName(name), true }).outcome;
     thumbnails.add(thumbnail, timer.restart());
-    const DecoderPool::Outcome shown = pool.viewerPicture({ path, screen }).outcome;
+    const DecoderPool::Outcome shown = pool.viewerPicture({ path, screen, isJpegName(name) }).outcome;
     viewer.add(shown, timer.elapsed());
 }
 
@@ -173,7 +173,7 @@ int inProcessMain(const char* what, const QByteArray& path, const QByteArray& na
             = makeEntry({ path, QFile::decodeName(name), isJpegName(name) }, true, Decoders::forThumbnails());
         std::printf("%s\n", entry ? qPrintable(entry->size) : "no picture");
     } else {
-        const QImage shown = decodeForScreen(path, screen);
+        const QImage shown = decodeForScreen(path, screen, isJpegName(name));
         std::printf("%s\n",
             shown.isNull() ? "no picture"
                            : qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
@@ -206,8 +206,8 @@ void heavyFile(DecoderPool& pool, const char* what, const QByteArray& name, cons
     for (const bool thumbnail : { true, false }) {
         QElapsedTimer timer;
         timer.start();
-        const DecoderPool::Result result
-            = thumbnail ? pool.thumbnail({ path, isJpegName(name), true }) : pool.viewerPicture({ path, screen });
+        const DecoderPool::Result result = thumbnail ? pool.thumbnail({ path, isJpegName(name), true })
+                                                     : pool.viewerPicture({ path, screen, isJpegName(name) });
         const qint64 helperMs = timer.elapsed();
         const ChildRun child = decodeInChild(path, name, thumbnail ? "thumbnail" : "viewer");
         std::printf("    %-9s helper: %-34s %6lld ms | in-process: %-16s %7lld ms, peak %5ld MB%s\n",

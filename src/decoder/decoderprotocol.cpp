@@ -138,6 +138,7 @@ QByteArray thumbnailRequestPayload(const ThumbnailRequest& request)
 QByteArray viewerRequestPayload(const ViewerRequest& request)
 {
     QByteArray bytes;
+    put(bytes, request.isjpeg ? 1u : 0u);
     putSigned(bytes, request.screen.width());
     putSigned(bytes, request.screen.height());
     put(bytes, std::uint32_t(request.path.size()));
@@ -219,11 +220,13 @@ std::optional<ViewerRequest> parseViewerRequest(const QByteArray& payload)
 {
     PayloadReader reader(payload);
     ViewerRequest request;
+    const std::uint32_t flags = reader.word();
+    request.isjpeg = flags & 1u;
     const int width = reader.number();
     const int height = reader.number();
     request.screen = QSize(width, height);
     request.path = reader.bytes(reader.word());
-    if (!reader.finished() || !validRequestSize(request.screen) || !validPath(request.path))
+    if (!reader.finished() || (flags & ~1u) || !validRequestSize(request.screen) || !validPath(request.path))
         return std::nullopt;
     return request;
 }

@@ -29,6 +29,7 @@ struct ThumbnailRequest {
 struct ViewerRequest {
     QByteArray path;
     QSize screen;
+    bool isjpeg = false; // the type filter's verdict on the name, as for its thumbnail
 };
 
 // What a helper hands back for a file: the picture made from it (a
@@ -52,7 +53,7 @@ enum class FrameKind : std::uint32_t {
     SharedPicture = 6, // helper -> program: a picture whose pixels are in the shared pixel area
 };
 
-inline constexpr std::uint32_t version = 1;
+inline constexpr std::uint32_t version = 2;
 inline constexpr int headerBytes = 12;
 
 // Longer paths cannot be opened by the system anyway.

@@ -20,12 +20,12 @@ std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArr
     return std::nullopt;
 }
 
-QImage decodeForScreenInHelper(DecoderPool& pool, const QByteArray& path, QSize screen)
+QImage decodeForScreenInHelper(DecoderPool& pool, const QByteArray& path, QSize screen, bool isjpeg)
 {
-    const DecoderPool::Result result = pool.viewerPicture({ path, screen });
+    const DecoderPool::Result result = pool.viewerPicture({ path, screen, isjpeg });
     if (result.outcome == DecoderPool::Outcome::Unavailable) {
         keepTiffMessagesFromImageMagick();
-        return decodeForScreen(path, screen);
+        return decodeForScreen(path, screen, isjpeg);
     }
     return result.picture;
 }

@@ -19,7 +19,7 @@ class DecoderPool;
 // makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails()), in a helper.
 std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain);
 
-// decodeForScreen(path, screen), in a helper. The viewer's call goes ahead
+// decodeForScreen(path, screen, isjpeg), in a helper. The viewer's call goes ahead
 // of waiting thumbnails, so from the interface thread it waits at most a
 // few time limits (DecoderPool::Options::timeLimit).
-QImage decodeForScreenInHelper(DecoderPool& pool, const QByteArray& path, QSize screen);
+QImage decodeForScreenInHelper(DecoderPool& pool, const QByteArray& path, QSize screen, bool isjpeg);

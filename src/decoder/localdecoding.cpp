@@ -15,7 +15,7 @@ std::optional<HelperPicture> decodeThumbnailHere(const ThumbnailRequest& request
 
 std::optional<HelperPicture> decodeViewerPictureHere(const ViewerRequest& request)
 {
-    const QImage picture = decodeForScreen(request.path, request.screen);
+    const QImage picture = decodeForScreen(request.path, request.screen, request.isjpeg);
     if (picture.isNull())
         return std::nullopt;
     return HelperPicture { QString(), picture };

@@ -3,6 +3,7 @@
 #include "common/rawpath.h"
 #include "formats/jpegscaled.h"
 #include "formats/openasimagemodule.h"
+#include "formats/thumbnailgeometry.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -89,11 +90,13 @@ DecodedPicture LoadPictureFromJPEG(const QByteArray& path, int side)
     return readPicture(reader, side);
 }
 
-Decoders Decoders::forThumbnails()
+Decoders Decoders::forSide(int side)
 {
     return {
-        [](const QByteArray& path) { return generalDecoder(path, 100); },
-        [](const QByteArray& path) { return LoadPictureFromJPEG(path, 100); },
-        [](const QByteArray& path) { return OpenAsImageModule::importPicture(path, 100); },
+        [side](const QByteArray& path) { return generalDecoder(path, side); },
+        [side](const QByteArray& path) { return LoadPictureFromJPEG(path, side); },
+        [side](const QByteArray& path) { return OpenAsImageModule::importPicture(path, side); },
     };
 }
+
+Decoders Decoders::forThumbnails() { return forSide(thumbnailSide); }

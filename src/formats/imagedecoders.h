@@ -17,8 +17,11 @@ struct Decoders {
     std::function<DecodedPicture(const QByteArray& path)> jpeg;
     std::function<ImportedPicture(const QByteArray& path)> importer;
 
-    // The platform's decoders, decoding only as many pixels as a thumbnail
-    // needs. Safe to call from any thread.
+    // The platform's decoders, decoding only as many pixels as a picture
+    // that still covers a side x side square needs. Safe to call from any
+    // thread.
+    static Decoders forSide(int side);
+    // forSide(100): as many pixels as a thumbnail needs.
     static Decoders forThumbnails();
 };
 

@@ -1,12 +1,15 @@
 #include "viewer/changepicture.h"
 
 #include "catalogue/module1.h"
+#include "catalogue/typefilter.h"
+#include "common/rawpath.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
 #include "formats/picturefit.h"
 #include "viewer/window2.h"
 #include "widgets/canvas.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -38,6 +41,16 @@ namespace {
         return screen ? screen->geometry().size() : QSize();
     }
 
+    // The type filter's verdict on the name, which chose the decoder of the
+    // picture's thumbnail and so chooses the viewer's.
+    bool hasJpegName(const QByteArray& path)
+    {
+        bool isjpeg = false;
+        typeFilter(
+            QFile::decodeName(RawPath::fileName(path)), TypeSettings { true, true, true, true, true, true }, isjpeg);
+        return isjpeg;
+    }
+
 } // namespace
 
 void setMissingFileAlert(std::function<void()> alert) { missingFileAlert() = std::move(alert); }
@@ -55,7 +68,7 @@ void changepicture()
 
     // A file that crashes or hangs its helper shows as one that cannot be
     // decoded; the window waits at most a few of the pool's time limits.
-    const QImage picture = decodeForScreenInHelper(DecoderPool::instance(), path, screen);
+    const QImage picture = decodeForScreenInHelper(DecoderPool::instance(), path, screen, hasJpegName(path));
     if (picture.isNull()) {
         showMissingFileAlert(viewer);
         return;

@@ -1,3 +1,4 @@
+#include "../formats/fixtures.h"
 #include "catalogue/acceptedfile.h"
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
@@ -206,9 +207,9 @@ private Q_SLOTS:
         }
         QCOMPARE(pool.sandboxed(), sandbox == DecoderPool::Sandbox::Required);
 
-        const QImage shown = decodeForScreenInHelper(pool, path, screen);
+        const QImage shown = decodeForScreenInHelper(pool, path, screen, Fixtures::jpegName(path));
         QVERIFY(!shown.isNull());
-        QCOMPARE(shown, as32(decodeForScreen(path, screen)));
+        QCOMPARE(shown, as32(decodeForScreen(path, screen, Fixtures::jpegName(path))));
         QCOMPARE(pool.started(), 1);
     }
 

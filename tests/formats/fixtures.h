@@ -16,6 +16,13 @@
 // valid UTF-8).
 namespace Fixtures {
 
+// Whether a test file's name says JPEG, as the scan's type filter would.
+inline bool jpegName(const QByteArray& path)
+{
+    const QByteArray ending = path.right(4).toUpper();
+    return ending == ".JPG" || ending == "JPEG";
+}
+
 inline bool writeBytes(const QByteArray& path, const QByteArray& data)
 {
     const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "formats/picturedecoder.h"
 
 #include <QBuffer>
@@ -68,7 +69,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QRgb colour = 0xff2080c0;
         const QByteArray path = writePicture(dir, QStringLiteral("picture.") + format, picture, format, colour);
-        const QImage image = decodeForScreen(path, screen);
+        const QImage image = decodeForScreen(path, screen, Fixtures::jpegName(path));
         QCOMPARE(image.size(), shown);
         QVERIFY(closeTo(image.pixel(shown.width() / 2, shown.height() / 2), colour));
         if (shown != picture)
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray path
             = writePicture(dir, QStringLiteral("big.") + format, picture, format, 0xff808080, QImage::Format_RGB888);
-        QCOMPARE(decodeForScreen(path, QSize(1920, 1080)).size(), shown);
+        QCOMPARE(decodeForScreen(path, QSize(1920, 1080), Fixtures::jpegName(path)).size(), shown);
         // A JPEG is shrunk by its decoder, so Qt's default limit is enough.
         if (decodedSmall)
             QCOMPARE(QImageReader::allocationLimit(), 128);
@@ -121,7 +122,7 @@ private Q_SLOTS:
                 image.setPixel(x, y, x < 1000 ? 0 : 1);
         const QString path = dir.filePath(QStringLiteral("palette.png"));
         QVERIFY(image.save(path, "png"));
-        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(1280, 1024));
+        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(1280, 1024), false);
         QCOMPARE(shown.size(), QSize(1280, 640));
         QCOMPARE(shown.pixel(300, 320), qRgb(255, 0, 0));
         QCOMPARE(shown.pixel(980, 320), qRgb(0, 0, 255));
@@ -158,7 +159,7 @@ private Q_SLOTS:
 
         // Stored 400 x 200, shown upright as 200 x 400, which a 300 x 300
         // screen shrinks to 150 x 300; the red left edge turns to the top.
-        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(300, 300));
+        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(300, 300), true);
         QCOMPARE(shown.size(), QSize(150, 300));
         QVERIFY(closeTo(shown.pixel(75, 5), qRgb(255, 0, 0)));
         QVERIFY(closeTo(shown.pixel(75, 290), qRgb(0, 0, 255)));
@@ -173,7 +174,7 @@ private Q_SLOTS:
             { QStringLiteral("-size"), QStringLiteral("3000x1000"), QStringLiteral("xc:#2080c0"), path });
         if (status != 0)
             QSKIP("ImageMagick cannot write a Photoshop file here");
-        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(1024, 768));
+        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(1024, 768), false);
         QCOMPARE(shown.size(), QSize(1024, 341));
         QCOMPARE(shown.depth(), 32);
         QVERIFY(closeTo(shown.pixel(512, 170), 0xff2080c0));
@@ -194,7 +195,7 @@ private Q_SLOTS:
             out.close();
             fclose(file);
         }
-        QCOMPARE(decodeForScreen(path, QSize(1024, 768)).size(), QSize(20, 10));
+        QCOMPARE(decodeForScreen(path, QSize(1024, 768), Fixtures::jpegName(path)).size(), QSize(20, 10));
     }
 
     // A GIF's frame is 24 x 16 but its canvas 24 x 9488: the decoder's size
@@ -210,7 +211,7 @@ private Q_SLOTS:
             "R0lGODlhGAAQJfMAAP8AAO4AEd0AIswAM7sARKoAVZkAZogAd3cAiGYAmVUAqkQAuzMAzCIA3REA7gAA/yH5BAAAAAAALAAAAAAYABAAAA"
             "RcEMhJq50h6827FmAojmQ4nGh4bht87//A3mFILBqPRIRyyWx2y80uvuCweAxmmM/otPo2NTUzNbjbQa/b7/j6Lc/v+/98EQA7"));
         file.close();
-        const QImage shown = decodeForScreen(path, QSize(1280, 1024));
+        const QImage shown = decodeForScreen(path, QSize(1280, 1024), Fixtures::jpegName(path));
         QVERIFY(!shown.isNull());
         QVERIFY2(shown.width() <= 1280 && shown.height() <= 1024,
             qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
@@ -235,7 +236,7 @@ private Q_SLOTS:
         file.write(bytes.left(bytes.size() / 2));
         file.close();
 
-        const QImage shown = decodeForScreen(QFile::encodeName(file.fileName()), QSize(1024, 768));
+        const QImage shown = decodeForScreen(QFile::encodeName(file.fileName()), QSize(1024, 768), false);
         QCOMPARE(shown.size(), original.size());
         for (int x = 0; x < original.width(); x += 37)
             QCOMPARE(shown.pixel(x, 10), original.pixel(x, 10));
@@ -263,16 +264,17 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        QVERIFY(decodeForScreen(QFile::encodeName(path), QSize(1024, 768)).isNull());
+        QVERIFY(decodeForScreen(QFile::encodeName(path), QSize(1024, 768), Fixtures::jpegName(QFile::encodeName(path)))
+                    .isNull());
     }
 
     void emptyOrBrokenPathsAreNull()
     {
-        QVERIFY(decodeForScreen(QByteArray(), QSize(1024, 768)).isNull());
+        QVERIFY(decodeForScreen(QByteArray(), QSize(1024, 768), false).isNull());
         // The bytes after a NUL would otherwise be silently cut off.
         QTemporaryDir dir;
         const QByteArray path = writePicture(dir, QStringLiteral("a.png"), QSize(4, 4), "png");
-        QVERIFY(decodeForScreen(path + QByteArray("\0/x", 3), QSize(1024, 768)).isNull());
+        QVERIFY(decodeForScreen(path + QByteArray("\0/x", 3), QSize(1024, 768), false).isNull());
     }
 };
 

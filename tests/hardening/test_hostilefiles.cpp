@@ -85,10 +85,10 @@ private:
         Decoded decoded;
         if (inProcess) {
             decoded.inProcess = entryFor(file, makeThumbnailInHelper(*m_withoutHelper, file.path, file.isjpeg, true));
-            decoded.viewerInProcess = decodeForScreenInHelper(*m_withoutHelper, path, screen);
+            decoded.viewerInProcess = decodeForScreenInHelper(*m_withoutHelper, path, screen, file.isjpeg);
         }
         decoded.inHelper = entryFor(file, makeThumbnailInHelper(*m_pool, file.path, file.isjpeg, true));
-        decoded.viewer = decodeForScreenInHelper(*m_pool, path, screen);
+        decoded.viewer = decodeForScreenInHelper(*m_pool, path, screen, file.isjpeg);
         return decoded;
     }
 
@@ -287,7 +287,7 @@ private Q_SLOTS:
         const AcceptedFile file { link, QStringLiteral("link.png"), false };
         for (DecoderPool* pool : { m_pool.get(), m_withoutHelper.get() }) {
             QVERIFY(!entryFor(file, makeThumbnailInHelper(*pool, file.path, file.isjpeg, true)));
-            QVERIFY(decodeForScreenInHelper(*pool, link, screen).isNull());
+            QVERIFY(decodeForScreenInHelper(*pool, link, screen, false).isNull());
         }
         checkPoolStillDecodes();
     }

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(thumbnail->picture.depth() == 32, "a thumbnail is 32 bits per pixel");
         check(sizeText.match(thumbnail->size).hasMatch(), "the size text reads W x H");
     }
-    const QImage shown = decodeForScreen(path, screen);
+    const QImage shown = decodeForScreen(path, screen, isjpeg);
     if (!shown.isNull())
         check(shown.width() <= screen.width() && shown.height() <= screen.height(), "the picture fits the screen");
     return 0;
