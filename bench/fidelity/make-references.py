@@ -44,6 +44,15 @@ EXTENSIONS = {
 
 Image.MAX_IMAGE_PIXELS = None
 
+# Files both decoders get wrong, with the file whose reference shows them
+# right: ImageMagick 6 and Pillow 9.4 leave the TIFF orientations 5 and 7
+# (transpose, transverse) of Pillow's g4_orientation series untransposed,
+# and every picture of the series shows the same page.
+SAME_AS = {
+    "pillow/g4_orientation_5.tif": "pillow/g4_orientation_1.tif",
+    "pillow/g4_orientation_7.tif": "pillow/g4_orientation_1.tif",
+}
+
 
 def run(args, timeout=120):
     return subprocess.run(args, capture_output=True, timeout=timeout)
@@ -102,6 +111,19 @@ def pillow(src, dst):
             icc = image.info.get("icc_profile")
             mode = image.mode
             alpha = None
+            if "transparency" in image.info and mode in ("L", "RGB", "I", "I;16", "I;16B"):
+                # A tRNS colour key: Pillow keeps it aside rather than in an
+                # alpha channel.
+                key = image.info["transparency"]
+                samples = np.asarray(image)
+                if mode == "RGB":
+                    # Of a 16-bit file Pillow keeps the high bytes, the key stays 16-bit.
+                    if max(key) > 255:
+                        key = tuple(k >> 8 for k in key)
+                    alpha = np.where(np.all(samples == np.array(key, dtype=samples.dtype), axis=-1), 0, 255)
+                else:
+                    alpha = np.where(samples == key, 0, 255)
+                alpha = alpha.astype(np.uint8)
             if mode in ("P", "PA"):
                 image = image.convert("RGBA")
                 mode = "RGBA"
@@ -189,6 +211,9 @@ def main():
         manifest.write("file\treference\talternative\tformat\tagreement\tnote\n")
         for relative, reference, alternative, note, agreement in pool.map(one, files, chunksize=4):
             format_ = EXTENSIONS[os.path.splitext(relative)[1].lower()]
+            if relative in SAME_AS:
+                reference = os.path.join(out, "im", SAME_AS[relative] + ".png")
+                alternative, agreement, note = "-", "-", "reference: " + SAME_AS[relative]
             manifest.write(f"{os.path.join(corpus, relative)}\t{reference}\t{alternative}\t{format_}\t{agreement}\t{note}\n")
             manifest.flush()
 

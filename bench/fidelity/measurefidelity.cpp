@@ -6,20 +6,16 @@
 // geometry (drawThumbnail, fitPicture), so that only the decoding differs.
 //
 //   measure-fidelity MANIFEST [--threshold DB] [--screen WxH] [--shots DIR]
+//   measure-fidelity MANIFEST --export LIST --to DIR [--screen WxH]
 //
 // One line per file, then a table per format. --shots writes, for every file
 // not shown like its reference, ours beside the reference (thumbnails, and
 // the viewer pictures reduced to 400 pixels wide) for a look.
 
-#if __has_include("formats/thumbnailgeometry.h")
-#include "formats/picturefit.h"
-#include "formats/thumbnailgeometry.h"
-#else
-#include "catalogue/thumbnailgeometry.h"
-#include "viewer/picturefit.h"
-#endif
 #include "catalogue/typefilter.h"
 #include "decoder/decoderpool.h"
+#include "formats/picturefit.h"
+#include "formats/thumbnailgeometry.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,8 +26,8 @@
 #include <QPainter>
 #include <QTextStream>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -44,26 +40,26 @@ namespace {
 
 struct Case {
     QString file;
-    QString reference;    // "-": no reference decoder reads the file
-    QString alternative;  // the second reference, "-" when there is none
+    QString reference; // "-": no reference decoder reads the file
+    QString alternative; // the second reference, "-" when there is none
     QString format;
-    QString agreement;    // PSNR between the two references, or "-"
+    QString agreement; // PSNR between the two references, or "-"
 };
 
 enum class Shown { Like, Wrong, None, Crash, NotTried };
 
 struct Comparison {
     Shown shown = Shown::NotTried;
-    double psnr = 0;        // against the reference, when both have the same size
-    double psnrOther = 0;   // against the alternative reference
+    double psnr = 0; // against the reference, when both have the same size
+    double psnrOther = 0; // against the alternative reference
     bool sizeDiffers = false;
 };
 
 struct Measure {
-    bool collected = false;  // the type filter takes the name
+    bool collected = false; // the type filter takes the name
     Comparison thumbnail;
     Comparison viewer;
-    QString sizeText;        // the size the grid gives
+    QString sizeText; // the size the grid gives
     QString referenceSize;
     bool gridWithoutViewer = false;
 };
@@ -194,8 +190,8 @@ std::vector<QImage> referenceThumbnails(const QImage& reference)
 {
     if (reference.isNull())
         return {};
-    return {drawThumbnail(reference, reference.size(), true),
-        drawThumbnail(boxReduced(reference), reference.size(), true)};
+    return { drawThumbnail(reference, reference.size(), true),
+        drawThumbnail(boxReduced(reference), reference.size(), true) };
 }
 
 double bestLikeness(const QImage& ours, const std::vector<QImage>& references, const QRect& area)
@@ -252,7 +248,7 @@ void compare(Comparison& comparison, const QImage& ours, const std::vector<QImag
 
 struct Options {
     double threshold = 30;
-    QSize screen {1920, 1080};
+    QSize screen { 1920, 1080 };
     QString shots;
 };
 
@@ -280,7 +276,7 @@ Measure measure(DecoderPool& pool, const Case& item, const Options& options)
 {
     Measure result;
     bool isjpeg = false;
-    const TypeSettings everyType {true, true, true, true, true, false};
+    const TypeSettings everyType { true, true, true, true, true, false };
     result.collected = typeFilter(QFileInfo(item.file).fileName(), everyType, isjpeg);
     if (!result.collected)
         return result;
@@ -291,7 +287,7 @@ Measure measure(DecoderPool& pool, const Case& item, const Options& options)
     if (!reference.isNull())
         result.referenceSize = QStringLiteral("%1 x %2").arg(reference.width()).arg(reference.height());
 
-    const DecoderPool::Result thumbnail = pool.thumbnail({path, isjpeg, true});
+    const DecoderPool::Result thumbnail = pool.thumbnail({ path, isjpeg, true });
     result.thumbnail.shown = fromOutcome(thumbnail.outcome);
     result.sizeText = thumbnail.sizeText;
     const QImage ourThumbnail = onBlack(thumbnail.picture);
@@ -309,19 +305,19 @@ Measure measure(DecoderPool& pool, const Case& item, const Options& options)
         }
     }
 
-    const DecoderPool::Result viewer = pool.viewerPicture({path, options.screen});
+    const DecoderPool::Result viewer = pool.viewerPicture({ path, options.screen, isjpeg });
     result.viewer.shown = fromOutcome(viewer.outcome);
     const QImage ourViewer = viewer.picture.isNull() ? QImage() : onBlack(viewer.picture);
     QImage fittedReference;
     if (!reference.isNull()) {
         fittedReference = referenceViewer(reference, options.screen);
         const QImage fittedOther = other.isNull() ? QImage() : referenceViewer(other, options.screen);
-        compare(result.viewer, ourViewer, {fittedReference},
-            fittedOther.isNull() ? std::vector<QImage>() : std::vector<QImage> {fittedOther}, fittedReference.rect(),
+        compare(result.viewer, ourViewer, { fittedReference },
+            fittedOther.isNull() ? std::vector<QImage>() : std::vector<QImage> { fittedOther }, fittedReference.rect(),
             options.threshold);
     }
-    result.gridWithoutViewer = thumbnail.outcome == DecoderPool::Outcome::Picture
-        && viewer.outcome != DecoderPool::Outcome::Picture;
+    result.gridWithoutViewer
+        = thumbnail.outcome == DecoderPool::Outcome::Picture && viewer.outcome != DecoderPool::Outcome::Picture;
 
     if (!options.shots.isEmpty() && !reference.isNull()) {
         const QString base = QFileInfo(item.file).dir().dirName() + QLatin1Char('_') + QFileInfo(item.file).fileName();
@@ -376,12 +372,12 @@ std::vector<Case> readManifest(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return cases;
     QTextStream in(&file);
-    in.readLine();  // the column names
+    in.readLine(); // the column names
     while (!in.atEnd()) {
         const QStringList columns = in.readLine().split(QLatin1Char('\t'));
         if (columns.size() < 5)
             continue;
-        cases.push_back({columns[0], columns[1], columns[2], columns[3], columns[4]});
+        cases.push_back({ columns[0], columns[1], columns[2], columns[3], columns[4] });
     }
     return cases;
 }
@@ -437,6 +433,55 @@ void add(Tally& tally, const Case& item, const Measure& m, double threshold)
     }
 }
 
+// Writes a small corpus to commit: each file named in the list (a path under
+// the corpus, then "pillow" where Pillow's reference is the right one) copied
+// to folder with its references as the program's own geometry makes them:
+// name.thumbnail.png and name.thumbnail-box.png (the smooth and the box-mean
+// reduction drawn into the thumbnail) and name.viewer.png (fitted to screen).
+// Each carries the reference's full size as the PNG text "FullSize".
+int exportCorpus(const std::vector<Case>& cases, const QString& listPath, const QString& folder, QSize screen)
+{
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(listPath));
+        return 1;
+    }
+    int failures = 0;
+    QTextStream in(&list);
+    while (!in.atEnd()) {
+        const QStringList words = in.readLine().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.front().startsWith(QLatin1Char('#')))
+            continue;
+        const QString& relative = words.front();
+        const bool pillow = words.contains(QLatin1String("pillow"));
+        const auto item = std::find_if(
+            cases.begin(), cases.end(), [&](const Case& c) { return c.file.endsWith(QLatin1Char('/') + relative); });
+        const QImage reference
+            = item == cases.end() ? QImage() : readReference(pillow ? item->alternative : item->reference);
+        if (reference.isNull()) {
+            std::fprintf(stderr, "no reference for %s\n", qPrintable(relative));
+            ++failures;
+            continue;
+        }
+        const QString target = folder + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        QFile::copy(item->file, target);
+        const QString fullSize = QStringLiteral("%1x%2").arg(reference.width()).arg(reference.height());
+        const std::vector<QImage> thumbnails = referenceThumbnails(reference);
+        const QString names[] = { QStringLiteral(".thumbnail.png"), QStringLiteral(".thumbnail-box.png") };
+        for (size_t i = 0; i < thumbnails.size(); ++i) {
+            QImage thumbnail = thumbnails[i];
+            thumbnail.setText(QStringLiteral("FullSize"), fullSize);
+            thumbnail.save(target + names[i]);
+        }
+        QImage viewer = referenceViewer(reference, screen);
+        viewer.setText(QStringLiteral("FullSize"), fullSize);
+        viewer.save(target + QStringLiteral(".viewer.png"));
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -452,7 +497,12 @@ int main(int argc, char** argv)
     const QCommandLineOption shotsOption(QStringLiteral("shots"),
         QStringLiteral("folder for side-by-side pictures of the files not shown like their reference"),
         QStringLiteral("folder"));
-    parser.addOptions({thresholdOption, screenOption, shotsOption});
+    const QCommandLineOption exportOption(QStringLiteral("export"),
+        QStringLiteral("write the files named in this list, with their references, to --to instead of measuring"),
+        QStringLiteral("list"));
+    const QCommandLineOption toOption(
+        QStringLiteral("to"), QStringLiteral("folder for --export"), QStringLiteral("folder"));
+    parser.addOptions({ thresholdOption, screenOption, shotsOption, exportOption, toOption });
     parser.addHelpOption();
     parser.process(application);
     if (parser.positionalArguments().size() != 1)
@@ -472,10 +522,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no files in %s\n", qPrintable(parser.positionalArguments().constFirst()));
         return 1;
     }
+    if (parser.isSet(exportOption))
+        return exportCorpus(cases, parser.value(exportOption), parser.value(toOption), options.screen);
 
     DecoderPool pool;
     std::vector<Measure> measures(cases.size());
-    std::atomic<size_t> next {0};
+    std::atomic<size_t> next { 0 };
     std::vector<std::thread> workers;
     for (int i = 0; i < pool.fullLoad(); ++i)
         workers.emplace_back([&] {
@@ -494,15 +546,17 @@ int main(int argc, char** argv)
         add(tallies[item.format], item, m, options.threshold);
         add(tallies[QStringLiteral("all")], item, m, options.threshold);
         if (!m.collected) {
-            std::printf("%s\tnot-collected\t-\t-\t-\t-\t-\t-\t-\t-\t%s\n", qPrintable(item.format), qPrintable(item.file));
+            std::printf(
+                "%s\tnot-collected\t-\t-\t-\t-\t-\t-\t-\t-\t%s\n", qPrintable(item.format), qPrintable(item.file));
             continue;
         }
         const QString reference = item.reference == QLatin1String("-") ? QStringLiteral("no-reference") : QString();
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s%s\n", qPrintable(item.format),
-            word(m.thumbnail.shown), qPrintable(decibels(m.thumbnail)), qPrintable(otherDecibels(m.thumbnail)),
-            word(m.viewer.shown), qPrintable(decibels(m.viewer)), qPrintable(otherDecibels(m.viewer)),
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s%s\n", qPrintable(item.format), word(m.thumbnail.shown),
+            qPrintable(decibels(m.thumbnail)), qPrintable(otherDecibels(m.thumbnail)), word(m.viewer.shown),
+            qPrintable(decibels(m.viewer)), qPrintable(otherDecibels(m.viewer)),
             qPrintable(m.sizeText.isEmpty() ? QStringLiteral("-") : QString(m.sizeText).remove(QLatin1Char(' '))),
-            qPrintable(m.referenceSize.isEmpty() ? QStringLiteral("-") : QString(m.referenceSize).remove(QLatin1Char(' '))),
+            qPrintable(
+                m.referenceSize.isEmpty() ? QStringLiteral("-") : QString(m.referenceSize).remove(QLatin1Char(' '))),
             qPrintable(item.agreement), qPrintable(item.file),
             qPrintable(reference.isEmpty() ? QString() : QStringLiteral("\t") + reference));
     }
@@ -513,7 +567,8 @@ int main(int argc, char** argv)
     std::printf("| format | files | not collected | no reference (entry anyway) | with reference | shown like it "
                 "| thumbnail like | viewer like | no entry | no viewer picture | wrong thumbnail | wrong viewer "
                 "| crashes | entry without viewer | references disagree (of them failing) |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf(
+        "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const auto& [format, t] : tallies) {
         if (format == QLatin1String("all"))
             continue;
@@ -523,9 +578,9 @@ int main(int argc, char** argv)
             t.crashes, t.disagreements, t.ambiguous, t.ambiguousFailing);
     }
     const Tally& t = tallies[QStringLiteral("all")];
-    std::printf("| **all** | %d | %d | %d (%d) | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d (%d) |\n", t.files,
-        t.uncollected, t.noReference, t.entryWithoutReference, t.referenced, t.bothLike, t.thumbnailLike,
-        t.viewerLike, t.noEntry, t.noViewer, t.wrongThumbnail, t.wrongViewer, t.crashes, t.disagreements,
-        t.ambiguous, t.ambiguousFailing);
+    std::printf("| **all** | %d | %d | %d (%d) | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d (%d) |\n",
+        t.files, t.uncollected, t.noReference, t.entryWithoutReference, t.referenced, t.bothLike, t.thumbnailLike,
+        t.viewerLike, t.noEntry, t.noViewer, t.wrongThumbnail, t.wrongViewer, t.crashes, t.disagreements, t.ambiguous,
+        t.ambiguousFailing);
     return 0;
 }
