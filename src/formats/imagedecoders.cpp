@@ -1,10 +1,12 @@
 #include "formats/imagedecoders.h"
 
 #include "common/rawpath.h"
+#include "formats/colourconversion.h"
 #include "formats/jpegscaled.h"
 #include "formats/openasimagemodule.h"
 #include "formats/thumbnailgeometry.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
@@ -16,6 +18,23 @@ namespace {
 QSize upright(QSize size, QImageIOHandler::Transformations transformation)
 {
     return transformation.testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+}
+
+// Qt's readers describe a file's colours (an embedded profile, a PNG's
+// gamma) without applying them: the picture goes through the program's own
+// conversion from the profile, or through Qt's where it has none to give.
+void toSrgb(QImage& picture, bool grey)
+{
+    const QColorSpace space = picture.colorSpace();
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return;
+    ColourDescription colour;
+    colour.iccProfile = space.iccProfile();
+    if (grey)
+        colour.model = ColourDescription::Model::grey;
+    if (colour.iccProfile.isEmpty()
+        || ColourConversion::toSrgb(picture, colour) == ColourConversion::Outcome::profileRefused)
+        picture.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
 DecodedPicture readPicture(QImageReader& reader, int side)
@@ -37,7 +56,9 @@ DecodedPicture readPicture(QImageReader& reader, int side)
     QImage picture = reader.read();
     if (picture.isNull())
         return {};
+    const bool grey = picture.format() == QImage::Format_Grayscale8 || picture.format() == QImage::Format_Grayscale16;
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    toSrgb(picture, grey);
     const QSize full
         = stored.isValid() && !stored.isEmpty() ? upright(stored, reader.transformation()) : picture.size();
     return { picture, full };

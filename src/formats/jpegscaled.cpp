@@ -1,5 +1,6 @@
 #include "formats/jpegscaled.h"
 
+#include "formats/colourconversion.h"
 #include "formats/jpegdcdecoder.h"
 #include "formats/orientation.h"
 #include "formats/rowshrinker.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -62,6 +64,9 @@ private:
     // enough for side; false when it is not, or the file is not made so.
     bool readEighth(int side);
     void readRows(int side);
+    // The file's colours as its markers describe them: an ICC profile (APP2,
+    // possibly split over several), CMYK as Adobe's marker stores it.
+    ColourDescription colourDescription();
 
     jpeg_decompress_struct m_info {};
     Error m_error {};
@@ -69,6 +74,7 @@ private:
     bool m_created = false;
     bool m_headerRead = false;
     int m_orientation = 1;
+    bool m_cmyk = false;
     QImage m_picture;
     std::optional<RowShrinker> m_shrinker;
     std::vector<QRgb> m_row;
@@ -131,12 +137,14 @@ FormatDecode Decode::run(int descriptor, int side)
     m_source.manager.term_source = end;
     m_info.src = &m_source.manager;
     jpeg_save_markers(&m_info, JPEG_APP0 + 1, 0xffff);
+    jpeg_save_markers(&m_info, JPEG_APP0 + 2, 0xffff);
     if (jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK || m_source.ended) {
         jpeg_destroy_decompress(&m_info);
         return {};
     }
     m_headerRead = true;
-    if (m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK || m_info.num_components == 4) {
+    m_cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
+    if (m_info.num_components == 4 && !m_cmyk) {
         jpeg_destroy_decompress(&m_info);
         return { FormatDecode::Outcome::unsupported, {} };
     }
@@ -152,13 +160,17 @@ FormatDecode Decode::run(int descriptor, int side)
         jpeg_destroy_decompress(&m_info);
         return { FormatDecode::Outcome::failed, {} };
     }
-    if (!readEighth(side))
+    // Read while the header is current: libjpeg gives the markers no longer
+    // once decompression has finished.
+    const ColourDescription colour = colourDescription();
+    if (m_cmyk || !readEighth(side))
         readRows(side);
     jpeg_destroy_decompress(&m_info);
     m_created = false;
     QImage picture = m_shrinker ? m_shrinker->result() : m_picture;
     if (picture.isNull())
         return { FormatDecode::Outcome::failed, {} };
+    ColourConversion::toSrgb(picture, colour);
     return { FormatDecode::Outcome::picture,
         { Orientation::upright(picture, m_orientation), Orientation::upright(stored, m_orientation) } };
 }
@@ -182,6 +194,26 @@ bool Decode::readEighth(int side)
     return true;
 }
 
+ColourDescription Decode::colourDescription()
+{
+    ColourDescription colour;
+    if (m_cmyk) {
+        colour.model = ColourDescription::Model::cmyk;
+        // Adobe's marker (which libjpeg itself writes for every CMYK file)
+        // means the values are stored inverted.
+        colour.invertedCmyk = m_info.saw_Adobe_marker;
+    } else if (m_info.num_components == 1) {
+        colour.model = ColourDescription::Model::grey;
+    }
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&m_info, &profile, &length) && profile) {
+        colour.iccProfile = QByteArray(reinterpret_cast<const char*>(profile), int(length));
+        std::free(profile);
+    }
+    return colour;
+}
+
 void Decode::readRows(int side)
 {
     const QSize stored(int(m_info.image_width), int(m_info.image_height));
@@ -192,7 +224,9 @@ void Decode::readRows(int side)
         if (int(m_info.output_width) >= needed.width() && int(m_info.output_height) >= needed.height())
             break;
     }
-    m_info.out_color_space = rgb32;
+    // CMYK stays four channels, C, M, Y, K in the bytes of each pixel, to be
+    // reduced and then converted through the file's profile.
+    m_info.out_color_space = m_cmyk ? JCS_CMYK : rgb32;
     // The picture is reduced further anyway: plain upsampling of the colour
     // planes is good enough and cheaper.
     m_info.do_fancy_upsampling = FALSE;
@@ -201,14 +235,17 @@ void Decode::readRows(int side)
     const int height = int(m_info.output_height);
     const bool whole = qint64(width) * height <= wholePixelLimit;
     if (whole) {
-        m_picture = QImage(width, height, QImage::Format_RGB32);
+        m_picture = QImage(width, height, m_cmyk ? QImage::Format_RGBA8888 : QImage::Format_RGB32);
         if (m_picture.isNull()) {
             jpeg_abort_decompress(&m_info);
             return;
         }
     } else {
-        m_shrinker.emplace(
-            QSize(width, height), reducedDecodeSize(QSize(width, height), side > 0 ? side : 2048), false);
+        const QSize target = reducedDecodeSize(QSize(width, height), side > 0 ? side : 2048);
+        if (m_cmyk)
+            m_shrinker.emplace(RowShrinker::ofFourChannels(QSize(width, height), target));
+        else
+            m_shrinker.emplace(QSize(width, height), target, false);
         m_row.resize(size_t(width));
     }
     // Data that ends early is grey from there on; a single sequential scan

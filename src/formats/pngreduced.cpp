@@ -1,5 +1,6 @@
 #include "formats/pngreduced.h"
 
+#include "formats/colourconversion.h"
 #include "formats/orientation.h"
 #include "formats/rowshrinker.h"
 
@@ -97,6 +98,32 @@ bool unfilter(int type, uchar* row, const uchar* prior, size_t length, size_t pi
     }
 }
 
+// An iCCP chunk's profile: a name of 1 to 79 bytes, its end, the compression
+// method (0, zlib) and the compressed profile. Empty when it does not inflate.
+QByteArray embeddedProfile(libdeflate_decompressor* inflater, const uchar* data, size_t length)
+{
+    // Profiles hold a few kilobytes, rarely a megabyte; beyond that it is not one.
+    constexpr size_t largestProfile = 4 * 1024 * 1024;
+    const uchar* end = static_cast<const uchar*>(std::memchr(data, 0, std::min<size_t>(length, 80)));
+    if (!end || end == data || size_t(end - data) + 2 > length || end[1] != 0)
+        return {};
+    const uchar* compressed = end + 2;
+    const size_t compressedLength = length - size_t(compressed - data);
+    for (size_t room = 64 * 1024; room <= largestProfile; room *= 4) {
+        QByteArray profile(qsizetype(room), Qt::Uninitialized);
+        size_t made = 0;
+        const libdeflate_result result
+            = libdeflate_zlib_decompress(inflater, compressed, compressedLength, profile.data(), room, &made);
+        if (result == LIBDEFLATE_SUCCESS) {
+            profile.truncate(qsizetype(made));
+            return profile;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
+            return {};
+    }
+    return {};
+}
+
 } // namespace
 
 FormatDecode decodePngReduced(int descriptor, int side)
@@ -118,6 +145,7 @@ FormatDecode decodePngReduced(int descriptor, int side)
     int paletteSize = 0;
     std::vector<uchar> transparency;
     int orientation = 1;
+    ColourDescription colour;
     std::vector<uchar>& compressed = buffers.compressed;
     compressed.clear();
     size_t at = 8;
@@ -145,6 +173,16 @@ FormatDecode decodePngReduced(int descriptor, int side)
                 palette[i] = qRgb(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
         } else if (std::memcmp(kind, "tRNS", 4) == 0) {
             transparency.assign(data, data + length);
+        } else if (std::memcmp(kind, "iCCP", 4) == 0) {
+            colour.iccProfile = embeddedProfile(buffers.inflater, data, length);
+        } else if (std::memcmp(kind, "sRGB", 4) == 0) {
+            colour.srgb = true;
+        } else if (std::memcmp(kind, "gAMA", 4) == 0 && length >= 4) {
+            colour.gamma = int(std::min<quint32>(big32(data), 100000000));
+        } else if (std::memcmp(kind, "cHRM", 4) == 0 && length >= 32) {
+            const auto at = [&](int i) { return big32(data + 4 * i) / 100000.0; };
+            colour.chromaticities
+                = ColourDescription::Chromaticities { at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7) };
         } else if (std::memcmp(kind, "eXIf", 4) == 0) {
             orientation = Orientation::fromTiff(data, length);
         } else if (std::memcmp(kind, "IDAT", 4) == 0) {
@@ -267,9 +305,12 @@ FormatDecode decodePngReduced(int descriptor, int side)
         }
         shrinker.addRow(int(y), line.data());
     }
-    const QImage picture = shrinker.result();
+    QImage picture = shrinker.result();
     if (picture.isNull())
         return { FormatDecode::Outcome::failed, {} };
+    if (type == 0 || type == 4)
+        colour.model = ColourDescription::Model::grey;
+    ColourConversion::toSrgb(picture, colour);
     return { FormatDecode::Outcome::picture,
         { Orientation::upright(picture, orientation), Orientation::upright(full, orientation) } };
 }

@@ -21,6 +21,14 @@ RowShrinker::RowShrinker(QSize source, QSize target, bool alpha)
     m_result = QImage(m_target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
+RowShrinker RowShrinker::ofFourChannels(QSize source, QSize target)
+{
+    RowShrinker shrinker(source, target, false);
+    shrinker.m_fourChannels = true;
+    shrinker.m_result = QImage(shrinker.m_target, QImage::Format_RGBA8888);
+    return shrinker;
+}
+
 bool RowShrinker::wants(int y) const
 {
     if (m_rowsPerBox <= 0)
@@ -60,6 +68,14 @@ void RowShrinker::addRow(int y, const QRgb* row)
                 r += p[2] * alpha;
                 a += alpha * 255;
             }
+        } else if (m_fourChannels) {
+            for (; column < end; ++column) {
+                const uchar* p = pixels + 4 * column;
+                b += p[0];
+                g += p[1];
+                r += p[2];
+                a += p[3];
+            }
         } else {
             for (; column < end; ++column) {
                 const uchar* p = pixels + 4 * column;
@@ -88,11 +104,14 @@ void RowShrinker::flushBand()
     for (size_t x = 0; x < m_columnEnd.size(); ++x, sums += 4) {
         const quint64 count = quint64(m_rowsInBand) * quint64(m_columnEnd[x] - column) * scale;
         column = m_columnEnd[x];
+        // The means go back in the bytes they came from (for four channels
+        // too: the rows are read as bytes b, g, r, a, a QRgb on this little-endian layout).
         if (count == 0) {
-            line[x] = m_alpha ? 0 : 0xff000000u;
+            line[x] = m_alpha || m_fourChannels ? 0 : 0xff000000u;
         } else {
             const auto mean = [&](quint64 sum) { return int(std::min<quint64>(255, (sum + count / 2) / count)); };
-            line[x] = qRgba(mean(sums[2]), mean(sums[1]), mean(sums[0]), m_alpha ? mean(sums[3]) : 255);
+            line[x]
+                = qRgba(mean(sums[2]), mean(sums[1]), mean(sums[0]), m_alpha || m_fourChannels ? mean(sums[3]) : 255);
         }
         sums[0] = sums[1] = sums[2] = sums[3] = 0;
     }

@@ -15,6 +15,12 @@ public:
     // With alpha, rows carry straight alpha and the result is premultiplied.
     RowShrinker(QSize source, QSize target, bool alpha);
 
+    // The four bytes of each pixel as independent channels (C, M, Y, K, or
+    // L, a, b and a straight alpha), averaged as they are and kept in their
+    // byte order: the result is Format_RGBA8888 holding them, for the colour
+    // conversion to read.
+    static RowShrinker ofFourChannels(QSize source, QSize target);
+
     QSize source() const { return m_source; }
     QSize target() const { return m_target; }
 
@@ -32,7 +38,7 @@ public:
     void finishWith(int fromRow, QRgb colour);
 
     // The reduced picture: RGB32, or ARGB32_Premultiplied with alpha. A box
-    // that got no row is black.
+    // that got no row is black (all four bytes zero for four channels).
     QImage result();
 
 private:
@@ -41,6 +47,7 @@ private:
     QSize m_source;
     QSize m_target;
     bool m_alpha;
+    bool m_fourChannels = false;
     int m_rowsPerBox = 0;
     std::vector<int> m_columnEnd; // source column where output column x ends
     std::vector<int> m_rowStart; // source row where output row y starts (target height + 1 entries)
