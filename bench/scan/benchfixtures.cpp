@@ -1,6 +1,7 @@
 #include "bench/scan/benchfixtures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,6 +183,21 @@ namespace {
         });
     }
 
+    // A camera's JPEG as an editor saves it in Adobe RGB: the profile in APP2
+    // (Qt writes the picture's colour space there) and an EXIF block with the
+    // orientation and a few kilobytes of maker data, as cameras write.
+    QByteArray encodeAdobeRgbJpeg(const QImage& picture)
+    {
+        QImage tagged = picture;
+        tagged.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        const QByteArray jpeg = encode(tagged, "jpeg", 90);
+        QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x01\0\0\0\0\0\0\0", 32);
+        exif.append(QByteArray(6000, '\0'));
+        QByteArray segment("\xff\xe1", 2);
+        segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff));
+        return jpeg.left(2) + segment + exif + jpeg.mid(2);
+    }
+
     // Folders of empty files whose names look like pictures; walked with every
     // type off.
     bool makeWalkTree(const QString& folder, int top, int below, int files)
@@ -227,6 +243,8 @@ namespace {
         if (set.name == QLatin1String("jpeg-12mp"))
             return makePictures(
                 target, set.count, 4000, 3000, ".jpg", [](const QImage& p) { return encode(p, "jpeg", 90); });
+        if (set.name == QLatin1String("jpeg-adobe-12mp"))
+            return makePictures(target, set.count, 4000, 3000, ".jpg", encodeAdobeRgbJpeg);
         if (set.name == QLatin1String("png-1080p"))
             return makePictures(
                 target, set.count, 1920, 1080, ".png", [](const QImage& p) { return encode(p, "png"); });
@@ -254,6 +272,7 @@ const std::vector<Set>& sets()
 {
     static const std::vector<Set> all {
         { QStringLiteral("jpeg-12mp"), QStringLiteral("200 x 4000 x 3000 JPEG q90"), 200, true },
+        { QStringLiteral("jpeg-adobe-12mp"), QStringLiteral("50 x 4000 x 3000 JPEG q90, Adobe RGB, EXIF"), 50, true },
         { QStringLiteral("png-1080p"), QStringLiteral("200 x 1920 x 1080 PNG"), 200, true },
         { QStringLiteral("jpeg-vga"), QStringLiteral("1000 x 640 x 480 JPEG q90"), 1000, true },
         { QStringLiteral("tiff-6mp"), QStringLiteral("50 x 3000 x 2000 TIFF"), 50, true },
