@@ -5,7 +5,8 @@
 #   run-fidelity.sh [CORPUS] [-- measure-fidelity options]
 #
 # CORPUS (default /work/corpus) holds picture files in any folders below it.
-# References are made once into CORPUS-ref/ (delete it to make them again);
+# References are made once into CORPUS-ref/ (delete it to make them all
+# again, or run make-references.py CORPUS CORPUS-ref --only LIST for some);
 # the tool is built in $BUILD (default: build/ of this repository), and the
 # side-by-side pictures of failing files land in CORPUS-ref/shots/.
 # Needs imagemagick, python3-pil, python3-numpy and libgs-common.

@@ -2,7 +2,8 @@
 // decoded through the helper pool as the scan and the viewer decode them and
 // compared with reference decodes put through the program's own geometry
 // (bench/fidelity makes them: ImageMagick or Pillow, embedded ICC profile to
-// sRGB, EXIF orientation, transparency over black).
+// sRGB, a PNG's gAMA and cHRM to sRGB by the PNG specification's arithmetic,
+// EXIF orientation, transparency over black).
 //
 // A picture is like its reference when the PSNR over the picture's own area,
 // both sides softened by a 3 x 3 binomial blur, is at least 30 dB. Faithful
@@ -147,16 +148,15 @@ private Q_SLOTS:
             const char* thumbnailFault;
             const char* viewerFault;
         };
-        // Faults: cmyk (CMYK converted without a profile, or a CMYK
-        // Photoshop file misread), icc (embedded profile not applied), lab,
-        // float (32-bit float Photoshop), indexed, matte (semi-transparent
-        // Photoshop pixels lighter), placeholder (a Photoshop file saved
-        // without a composite shows its white placeholder), planar (separate
-        // colour planes), samples (signed, 12-bit or 32-bit TIFF samples),
-        // exif (PNG's EXIF orientation), trns16 (16-bit PNG colour key),
-        // palette (index beyond the palette), tiny (a 4 x 4 JPEG), damaged (a
-        // damaged file a reference still reads), crash (the helper dies:
-        // libvips aborts on a CMYK picture with alpha).
+        // Faults: icc (embedded profile not applied), placeholder (a
+        // Photoshop file saved without a composite shows its white
+        // placeholder), multichannel (a multichannel Photoshop file's
+        // channels shown as inks through the press profile, the reference
+        // shows the stored values as RGB), samples (signed TIFF samples), exif
+        // (PNG's EXIF orientation), trns16 (16-bit PNG colour key), gamma (an
+        // interlaced PNG's gAMA not applied: libvips reads it), palette (index
+        // beyond the palette), tiny (a 4 x 4 JPEG), damaged (a damaged file a
+        // reference still reads).
         const Row rows[] = {
             { "libjpeg-turbo/testorig.jpg", "", "" },
             { "libjpeg-turbo/testimgari.jpg", "", "" },
@@ -168,8 +168,8 @@ private Q_SLOTS:
             { "pillow/hopper_orientation_8.jpg", "", "" },
             { "pillow/hopper_16bit_qtables.jpg", "", "" },
             { "exif-orientation/Portrait_5.jpg", "", "" },
-            { "pillow/pil_sample_cmyk.jpg", "cmyk", "cmyk" },
-            { "pillow/icc_profile_big.jpg", "icc", "icc" },
+            { "pillow/pil_sample_cmyk.jpg", "", "" },
+            { "pillow/icc_profile_big.jpg", "", "" },
             { "pillow/app13.jpg", "tiny", "tiny" },
             { "pngsuite/basn0g01.png", "", "" },
             { "pngsuite/basn0g02.png", "", "" },
@@ -197,6 +197,10 @@ private Q_SLOTS:
             { "testpngs/badpal_test-palette-1.png", "palette", "palette" },
             { "pillow/exif_imagemagick_orientation.png", "exif", "exif" },
             { "testpngs/crashers_badcrc.png", "damaged", "damaged" },
+            { "testpngs/rgb-16-1.8.png", "", "" },
+            { "made/gamma-0.55-adobe-a.png", "", "" },
+            { "made/gamma-0.55-adobe-a-small.png", "", "" },
+            { "pillow/pil123p.png", "gamma", "gamma" },
             { "pillow/hopper.gif", "", "" },
             { "pillow/dispose_none_load_end.gif", "", "" },
             { "pillow/no_palette_with_transparency_after_rgb.gif", "", "" },
@@ -208,39 +212,40 @@ private Q_SLOTS:
             { "pillow/tiff_strip_ycbcr_jpeg_1x1_sampling.tif", "", "" },
             { "pillow/g4_orientation_6.tif", "", "" },
             { "pillow/tiff_16bit_RGBa.tiff", "", "" },
-            { "pillow/tiff_tiled_planar_lzw.tiff", "planar", "planar" },
+            { "pillow/tiff_tiled_planar_lzw.tiff", "", "" },
             { "pillow/tiff_strip_planar_16bit_RGB.tiff", "", "" },
-            { "pillow/tiff_tiled_planar_16bit_RGB.tiff", "planar", "planar" },
+            { "pillow/tiff_tiled_planar_16bit_RGB.tiff", "", "" },
             { "pillow/tiff_16bit_RGB.tiff", "", "" },
-            { "pillow/tiff_strip_cmyk_jpeg.tif", "cmyk", "cmyk" },
-            { "pillow/tiff_strip_cmyk_16l_jpeg.tif", "cmyk", "cmyk" },
+            { "pillow/tiff_strip_cmyk_jpeg.tif", "", "" },
+            { "pillow/tiff_strip_cmyk_16l_jpeg.tif", "", "" },
             { "pillow/hopper.Lab.tif", "", "" },
             { "pillow/lab.tif", "", "" },
+            { "made/hopper-adobe.tif", "icc", "icc" },
             { "pillow/8bit.s.tif", "samples", "samples" },
-            { "pillow/12bit.cropped.tif", "samples", "samples" },
-            { "pillow/10ct_32bit_128.tiff", "samples", "samples" },
+            { "pillow/12bit.cropped.tif", "", "" },
+            { "pillow/10ct_32bit_128.tiff", "", "" },
             { "pillow/g4_orientation_5.tif", "", "" },
             { "psd-tools/colormodes_4x4_8bit_rgb.psd", "", "" },
             { "psd-tools/colormodes_4x4_16bit_rgb.psd", "", "" },
             { "psd-tools/colormodes_4x4_8bit_duotone.psd", "", "" },
-            { "psd-tools/colormodes_4x4_16bit_multichannel.psd", "", "" },
+            { "psd-tools/colormodes_4x4_16bit_multichannel.psd", "multichannel", "multichannel" },
             { "pillow/hopper_merged.psd", "", "" },
-            { "psd-tools/colormodes_4x4_8bit_cmyk.psd", "cmyk", "cmyk" },
-            { "imagemagick/cmyk-alpha.psd", "crash", "crash" },
-            { "psd-tools/colormodes_4x4_8bit_grayscale.psd", "icc", "icc" },
-            { "psd-tools/colormodes_4x4_16bit_grayscale.psd", "icc", "icc" },
-            { "psd-tools/layer_comps.psd", "icc", "icc" },
-            { "psd-tools/colorprofiles_north_america_newspaper.psd", "icc", "icc" },
-            { "psd-tools/colormodes_4x4_8bit_lab.psd", "lab", "lab" },
-            { "psd-tools/colormodes_4x4_16bit_lab.psd", "lab", "lab" },
-            { "psd-tools/colormodes_4x4_32bit_rgb.psd", "float", "float" },
-            { "psd-tools/32bit5x5.psd", "float", "float" },
-            { "psd-tools/colormodes_4x4_8bit_index_color.psd", "indexed", "indexed" },
-            { "psd-tools/blend-modes_normal.psd", "matte", "matte" },
-            { "psd-tools/path-operations_exclude-group.psd", "matte", "matte" },
+            { "psd-tools/colormodes_4x4_8bit_cmyk.psd", "", "" },
+            { "imagemagick/cmyk-alpha.psd", "", "" },
+            { "psd-tools/colormodes_4x4_8bit_grayscale.psd", "", "" },
+            { "psd-tools/colormodes_4x4_16bit_grayscale.psd", "", "" },
+            { "psd-tools/layer_comps.psd", "", "" },
+            { "psd-tools/colorprofiles_north_america_newspaper.psd", "", "" },
+            { "psd-tools/colormodes_4x4_8bit_lab.psd", "", "" },
+            { "psd-tools/colormodes_4x4_16bit_lab.psd", "", "" },
+            { "psd-tools/colormodes_4x4_32bit_rgb.psd", "", "" },
+            { "psd-tools/32bit5x5.psd", "", "" },
+            { "psd-tools/colormodes_4x4_8bit_index_color.psd", "", "" },
+            { "psd-tools/blend-modes_normal.psd", "", "" },
+            { "psd-tools/path-operations_exclude-group.psd", "", "" },
             { "psd-tools/mask_parameters.psd", "placeholder", "placeholder" },
             { "psd-tools/layers_solid-color-fill.psd", "", "" },
-            { "pillow/psd-oob-write-x.psd", "damaged", "damaged" },
+            { "pillow/psd-oob-write-x.psd", "", "" },
         };
         for (const Row& row : rows)
             QTest::newRow(row.file) << QString::fromLatin1(row.file) << QString::fromLatin1(row.thumbnailFault)
