@@ -6,6 +6,7 @@
 #include "catalogue/module1.h"
 #include "common/rawpath.h"
 #include "common/textcompare.h"
+#include "formats/thumbnailgeometry.h"
 #include "widgets/canvas.h"
 #include "widgets/customprogress.h"
 
@@ -81,13 +82,20 @@ void ScanControl::startScan(const QByteArray& folder)
     const unsigned generation = ++m_generation;
     const ScanSwitches switches { m_subdirectories, m_window.settingsjpeg, m_window.settingspng, m_window.settingsgif,
         m_window.settingstiff, m_window.settingspsd, m_window.settingspdf, m_window.settingsprop };
+    // A window moved to another screen keeps the thumbnails it has; the
+    // next scan makes them for the screen it is on then.
+    const double ratio = thumbnailRatio(m_window.devicePixelRatio());
+    FolderScan::MakeEntry stage;
+    if (makeEntry)
+        stage = [make = makeEntry, ratio](
+                    const AcceptedFile& file, bool constrain) { return make(file, constrain, ratio); };
     auto* worker = new Thread1(
         folder, switches, this,
         [this, generation](std::vector<ScanStep>& steps) {
             if (generation == m_generation)
                 apply(steps);
         },
-        makeEntry, makeEntryThreads);
+        std::move(stage), makeEntryThreads);
     connect(worker, &QThread::finished, this, [this, worker] { retire(worker); });
     m_workers.push_back(worker);
     m_current = worker;
@@ -149,7 +157,7 @@ void ScanControl::apply(std::vector<ScanStep>& steps)
         appended = false;
         stepped = false;
     };
-    for (const ScanStep& step : steps) {
+    for (ScanStep& step : steps) {
         switch (step.kind) {
         case ScanStep::Kind::Start:
             m_window.n = 0;
@@ -181,10 +189,10 @@ void ScanControl::apply(std::vector<ScanStep>& steps)
             shownPath = &step.path;
             break;
         case ScanStep::Kind::Entry: {
-            catalogue.append(step.entry);
+            catalogue.append(std::move(step.entry));
             const int x = catalogue.x();
             if (x <= Window1::cellCount)
-                m_window.cell(x)->setPicture(step.entry.thumbnail);
+                m_window.cell(x)->setPicture(catalogue.bildscaled(x));
             appended = true;
             break;
         }

@@ -41,8 +41,12 @@ public:
     // The folder chooser, empty when dismissed; tests put their own in.
     std::function<QByteArray()> chooseFolder;
     // The decoding stage, called on the worker's decoder threads; the main
-    // window gives the helper processes', tests their own.
-    FolderScan::MakeEntry makeEntry;
+    // window gives the helper processes', tests their own. ratio is the
+    // thumbnails' device pixel ratio (thumbnailRatio): that of the screen
+    // the window is on when the scan starts, for the whole scan.
+    using MakeEntry
+        = std::function<std::optional<CatalogueEntry>(const AcceptedFile& file, bool constrain, double ratio)>;
+    MakeEntry makeEntry;
     // How many files a makeEntry given here may decode at once: 1 calls it
     // for one file after the other, in walk order (a stage need not be
     // reentrant); 0 as many as there are cores.

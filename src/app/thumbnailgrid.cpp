@@ -6,6 +6,8 @@
 #include "widgets/canvas.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -40,18 +42,26 @@ ThumbnailGrid::ThumbnailGrid(Window1& window)
         connect(cell, &Canvas::mouseExit, this, [this, k] { cellExited(k); });
     }
     // The wheel pages the grid wherever the pointer is in the window, the
-    // scroll bar included, so its own wheel handling is replaced.
+    // scroll bar included, so its own wheel handling is replaced; so are its
+    // keys (its page step is 20 rows).
     window.installEventFilter(this);
     window.ScrollBar1->installEventFilter(this);
+    m_prepare.setInterval(0);
+    connect(&m_prepare, &QTimer::timeout, this, [this] {
+        if (!Module1::catalogue().prepareOne())
+            m_prepare.stop();
+    });
 }
 
 int ThumbnailGrid::indexOf(int k) const { return 6 * m_window.ScrollBar1->value() + k; }
 
 void ThumbnailGrid::pageRefresh()
 {
-    const Catalogue& catalogue = Module1::catalogue();
+    Catalogue& catalogue = Module1::catalogue();
+    catalogue.keepAround(indexOf(1), Window1::cellCount);
     for (int k = 1; k <= Window1::cellCount; ++k)
         m_window.cell(k)->setPicture(catalogue.bildscaled(indexOf(k)));
+    m_prepare.start();
 }
 
 void ThumbnailGrid::applyScrollRange()
@@ -80,6 +90,34 @@ void ThumbnailGrid::wheel(int angleDeltaY)
     }
     if (rows != 0)
         m_window.ScrollBar1->setValue(m_window.ScrollBar1->value() + rows);
+}
+
+bool ThumbnailGrid::key(int key)
+{
+    QScrollBar& bar = *m_window.ScrollBar1;
+    const int visibleRows = m_window.issmaller ? 4 : 5;
+    switch (key) {
+    case Qt::Key_Up:
+        bar.setValue(bar.value() - 1);
+        return true;
+    case Qt::Key_Down:
+        bar.setValue(bar.value() + 1);
+        return true;
+    case Qt::Key_PageUp:
+        bar.setValue(bar.value() - visibleRows);
+        return true;
+    case Qt::Key_PageDown:
+        bar.setValue(bar.value() + visibleRows);
+        return true;
+    case Qt::Key_Home:
+        bar.setValue(bar.minimum());
+        return true;
+    case Qt::Key_End:
+        bar.setValue(bar.maximum());
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ThumbnailGrid::cellPressed(int k, const QMouseEvent& event)
@@ -127,6 +165,14 @@ bool ThumbnailGrid::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Wheel && (watched == &m_window || watched == m_window.ScrollBar1)) {
         wheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
         return true;
+    }
+    // Keys the path field leaves alone reach the window too; while it has
+    // the keyboard, none of them pages.
+    if (event->type() == QEvent::KeyPress && (watched == &m_window || watched == m_window.ScrollBar1)
+        && m_window.focusWidget() != m_window.EditField1) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if (press->modifiers() == Qt::NoModifier || press->modifiers() == Qt::KeypadModifier)
+            return key(press->key());
     }
     return QObject::eventFilter(watched, event);
 }

@@ -93,8 +93,8 @@ Window1::Window1(int screenHeight, QWidget* parent)
     grid->openViewer = [] { Window2::instance()->present(); };
     grid->reveal = [this](const QByteArray& file) { RevealInFinder(file); };
     scanControl = new ScanControl(*this, *grid);
-    scanControl->makeEntry = [](const AcceptedFile& file, bool constrain) {
-        return entryFor(file, makeThumbnailInHelper(DecoderPool::instance(), file.path, file.isjpeg, constrain));
+    scanControl->makeEntry = [](const AcceptedFile& file, bool constrain, double ratio) {
+        return entryFor(file, makeThumbnailInHelper(DecoderPool::instance(), file.path, file.isjpeg, constrain, ratio));
     };
     // The pool takes calls from any number of threads; with two calls a
     // helper, each helper has the next file while it decodes one.

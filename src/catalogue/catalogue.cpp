@@ -1,18 +1,45 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Pictures kept besides the pages around the one shown, for readers that
+// are not the grid (the scan's first page before any page change).
+constexpr int keptBeyondPages = 60;
+
+// Below this many pictures to make a second thread costs more than it saves.
+constexpr int madeAlone = 4;
+
+} // namespace
+
+void CatalogueEntry::pack()
+{
+    if (thumbnail.isNull())
+        return;
+    packed = PackedThumbnail::pack(thumbnail);
+    thumbnail = QImage();
+}
+
 void Catalogue::empty()
 {
     m_bildfile.clear();
     m_bildname.clear();
     m_bildsize.clear();
     m_bildscaled.clear();
+    m_pictures.clear();
+    m_shownFirst = 1;
+    m_shownCount = 0;
 }
 
-void Catalogue::append(const CatalogueEntry& entry)
+void Catalogue::append(CatalogueEntry entry)
 {
+    entry.pack();
     m_bildsize.append(entry.size);
     m_bildname.append(entry.name);
-    m_bildscaled.append(entry.thumbnail);
+    m_bildscaled.append(entry.packed);
     m_bildfile.append(entry.path);
 }
 
@@ -22,4 +49,75 @@ QString Catalogue::bildname(int i) const { return has(i) ? m_bildname.at(i - 1) 
 
 QString Catalogue::bildsize(int i) const { return has(i) ? m_bildsize.at(i - 1) : QString(); }
 
-QImage Catalogue::bildscaled(int i) const { return has(i) ? m_bildscaled.at(i - 1) : QImage(); }
+PackedThumbnail Catalogue::packedThumbnail(int i) const { return has(i) ? m_bildscaled.at(i - 1) : PackedThumbnail(); }
+
+QImage Catalogue::bildscaled(int i) const
+{
+    if (!has(i))
+        return {};
+    const auto made = m_pictures.constFind(i);
+    if (made != m_pictures.constEnd())
+        return *made;
+    if (m_pictures.size() >= 3 * m_shownCount + keptBeyondPages) {
+        // Only pictures of the pages kept stay.
+        for (auto at = m_pictures.begin(); at != m_pictures.end();)
+            at = kept(at.key()) ? std::next(at) : m_pictures.erase(at);
+    }
+    const QImage picture = m_bildscaled.at(i - 1).unpack();
+    m_pictures.insert(i, picture);
+    return picture;
+}
+
+void Catalogue::make(int first, int last) const
+{
+    std::vector<int> missing;
+    for (int i = std::max(first, 1); i <= std::min(last, x()); ++i) {
+        if (!m_pictures.contains(i))
+            missing.push_back(i);
+    }
+    std::vector<QImage> made(missing.size());
+    const auto makeEvery = [&](size_t from) {
+        for (size_t n = from; n < missing.size(); n += 2)
+            made[n] = m_bildscaled.at(missing[n] - 1).unpack();
+    };
+    if (missing.size() < madeAlone) {
+        for (size_t n = 0; n < missing.size(); ++n)
+            made[n] = m_bildscaled.at(missing[n] - 1).unpack();
+    } else {
+        // A page not yet made: two threads make it in half the time.
+        std::thread second(makeEvery, 1);
+        makeEvery(0);
+        second.join();
+    }
+    for (size_t n = 0; n < missing.size(); ++n)
+        m_pictures.insert(missing[n], made[n]);
+}
+
+void Catalogue::keepAround(int first, int count)
+{
+    m_shownFirst = first;
+    m_shownCount = std::max(0, count);
+    for (auto at = m_pictures.begin(); at != m_pictures.end();)
+        at = kept(at.key()) ? std::next(at) : m_pictures.erase(at);
+    make(first, first + count - 1);
+}
+
+bool Catalogue::prepareOne()
+{
+    // Entries that reached the page shown after it was shown, then the page
+    // after it (paging goes forward more often), then the page before it,
+    // nearest entries first.
+    for (int i = m_shownFirst; i < m_shownFirst + 2 * m_shownCount && i <= x(); ++i) {
+        if (!m_pictures.contains(i)) {
+            m_pictures.insert(i, m_bildscaled.at(i - 1).unpack());
+            return true;
+        }
+    }
+    for (int i = std::min(m_shownFirst - 1, x()); i >= std::max(1, m_shownFirst - m_shownCount); --i) {
+        if (!m_pictures.contains(i)) {
+            m_pictures.insert(i, m_bildscaled.at(i - 1).unpack());
+            return true;
+        }
+    }
+    return false;
+}

@@ -113,6 +113,9 @@ void ScanPipeline::work()
         std::optional<CatalogueEntry> entry;
         try {
             entry = m_makeEntry(job.file, job.constrain);
+            // Compressed here, so the interface thread appends it as it is.
+            if (entry)
+                entry->pack();
         } catch (...) {
             // Out of memory or the like for this one file: it gives no entry.
             entry.reset();

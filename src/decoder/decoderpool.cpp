@@ -146,7 +146,7 @@ DecoderPool::Result DecoderPool::thumbnail(const ThumbnailRequest& request)
 {
     if (request.path.isEmpty() || request.path.size() > maxPathBytes || request.path.contains('\0'))
         return {};
-    return run(FrameKind::ThumbnailRequest, thumbnailRequestPayload(request), QSize(100, 100), true, false);
+    return run(FrameKind::ThumbnailRequest, thumbnailRequestPayload(request), thumbnailSize(request), true, false);
 }
 
 DecoderPool::Result DecoderPool::viewerPicture(const ViewerRequest& request)

@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <poll.h>
@@ -126,10 +128,26 @@ QByteArray helloPayload()
     return bytes;
 }
 
+namespace {
+
+    int ratioQuarters(double ratio)
+    {
+        return std::clamp(int(std::lround(ratio * 4)), minRatioQuarters, maxRatioQuarters);
+    }
+
+} // namespace
+
+QSize thumbnailSize(const ThumbnailRequest& request)
+{
+    const int side = 25 * ratioQuarters(request.ratio);
+    return QSize(side, side);
+}
+
 QByteArray thumbnailRequestPayload(const ThumbnailRequest& request)
 {
     QByteArray bytes;
     put(bytes, (request.isjpeg ? 1u : 0u) | (request.constrainProportions ? 2u : 0u));
+    put(bytes, std::uint32_t(ratioQuarters(request.ratio)));
     put(bytes, std::uint32_t(request.path.size()));
     bytes.append(request.path);
     return bytes;
@@ -210,8 +228,11 @@ std::optional<ThumbnailRequest> parseThumbnailRequest(const QByteArray& payload)
     ThumbnailRequest request;
     request.isjpeg = flags & 1u;
     request.constrainProportions = flags & 2u;
+    const std::uint32_t quarters = reader.word();
+    request.ratio = quarters / 4.0;
     request.path = reader.bytes(reader.word());
-    if (!reader.finished() || (flags & ~3u) || !validPath(request.path))
+    if (!reader.finished() || (flags & ~3u) || quarters < minRatioQuarters || quarters > maxRatioQuarters
+        || !validPath(request.path))
         return std::nullopt;
     return request;
 }

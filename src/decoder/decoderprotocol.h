@@ -23,6 +23,9 @@ struct ThumbnailRequest {
     QByteArray path; // absolute path, the file system's own bytes
     bool isjpeg = false;
     bool constrainProportions = false;
+    // The device pixel ratio the thumbnail is made for, in quarters from 1
+    // to 3 (thumbnailRatio): the thumbnail is 100 ratio pixels square.
+    double ratio = 1;
 };
 
 // The viewer's picture for one file, decoded and shrunk to fit the screen.
@@ -53,12 +56,18 @@ enum class FrameKind : std::uint32_t {
     SharedPicture = 6, // helper -> program: a picture whose pixels are in the shared pixel area
 };
 
-inline constexpr std::uint32_t version = 2;
+inline constexpr std::uint32_t version = 3;
 inline constexpr int headerBytes = 12;
 
 // Longer paths cannot be opened by the system anyway.
 inline constexpr int maxPathBytes = 4096;
 inline constexpr std::uint32_t maxRequestPayload = 16 + maxPathBytes;
+
+// A thumbnail's ratio travels in quarters, 4 to 12.
+inline constexpr int minRatioQuarters = 4;
+inline constexpr int maxRatioQuarters = 12;
+// The exact size of the thumbnail a request asks for.
+QSize thumbnailSize(const ThumbnailRequest& request);
 
 // A fitted picture never exceeds its screen; screens are bounded too, so a
 // reply never exceeds picturePrefixBytes + 4 * maxScreenPixels bytes.

@@ -4,15 +4,20 @@
 #include "formats/picturedecoder.h"
 #include "formats/tiffmessages.h"
 
-std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain)
+std::optional<Thumbnail> makeThumbnailInHelper(
+    DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain, double ratio)
 {
-    const DecoderPool::Result result = pool.thumbnail({ path, isjpeg, constrain });
+    const ThumbnailRequest request { path, isjpeg, constrain, ratio };
+    DecoderPool::Result result = pool.thumbnail(request);
+    const int side = DecoderProtocol::thumbnailSize(request).width();
     switch (result.outcome) {
     case DecoderPool::Outcome::Picture:
+        // The ratio does not travel with the pixels.
+        result.picture.setDevicePixelRatio(side / double(thumbnailSide));
         return Thumbnail { result.sizeText, result.picture };
     case DecoderPool::Outcome::Unavailable:
         keepTiffMessagesFromImageMagick();
-        return makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails());
+        return makeThumbnail(path, isjpeg, constrain, Decoders::forSide(side), side);
     case DecoderPool::Outcome::NoPicture:
     case DecoderPool::Outcome::Failed:
         break;

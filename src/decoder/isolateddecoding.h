@@ -16,8 +16,11 @@ class DecoderPool;
 // started at all (not installed) does the decoding run in-process. Safe to
 // call from any thread; each call blocks until a helper has answered.
 
-// makeThumbnail(path, isjpeg, constrain, Decoders::forThumbnails()), in a helper.
-std::optional<Thumbnail> makeThumbnailInHelper(DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain);
+// makeThumbnail(path, isjpeg, constrain, ...) for a screen of the given
+// device pixel ratio (a thumbnailRatio: 100 ratio pixels square, marked with
+// that ratio), in a helper.
+std::optional<Thumbnail> makeThumbnailInHelper(
+    DecoderPool& pool, const QByteArray& path, bool isjpeg, bool constrain, double ratio = 1);
 
 // decodeForScreen(path, screen, isjpeg), in a helper. The viewer's call goes ahead
 // of waiting thumbnails, so from the interface thread it waits at most a

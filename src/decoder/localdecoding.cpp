@@ -3,11 +3,31 @@
 #include "formats/picturedecoder.h"
 #include "formats/thumbnailmaker.h"
 
+#include <array>
+
+namespace {
+
+// The thumbnail decoders for each side a request may ask for (25 pixels a
+// quarter of its ratio), made once.
+const Decoders& decodersForSide(int side)
+{
+    using namespace DecoderProtocol;
+    static const std::array<Decoders, maxRatioQuarters + 1> byQuarters = [] {
+        std::array<Decoders, maxRatioQuarters + 1> all;
+        for (int quarters = minRatioQuarters; quarters <= maxRatioQuarters; ++quarters)
+            all[size_t(quarters)] = Decoders::forSide(25 * quarters);
+        return all;
+    }();
+    return byQuarters[size_t(side / 25)];
+}
+
+} // namespace
+
 std::optional<HelperPicture> decodeThumbnailHere(const ThumbnailRequest& request)
 {
-    static const Decoders decoders = Decoders::forThumbnails();
+    const int side = DecoderProtocol::thumbnailSize(request).width();
     std::optional<Thumbnail> thumbnail
-        = makeThumbnail(request.path, request.isjpeg, request.constrainProportions, decoders);
+        = makeThumbnail(request.path, request.isjpeg, request.constrainProportions, decodersForSide(side), side);
     if (!thumbnail)
         return std::nullopt;
     return HelperPicture { std::move(thumbnail->size), std::move(thumbnail->picture) };

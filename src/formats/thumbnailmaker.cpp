@@ -38,13 +38,14 @@ DecodedPicture decodeBySizeClass(const QByteArray& path, bool isjpeg, const Deco
     return OpenAsImageModule::OpenAsImage(path, decoders);
 }
 
-std::optional<Thumbnail> makeThumbnail(const QByteArray& path, bool isjpeg, bool constrain, const Decoders& decoders)
+std::optional<Thumbnail> makeThumbnail(
+    const QByteArray& path, bool isjpeg, bool constrain, const Decoders& decoders, int side)
 {
     const DecodedPicture decoded = decodeBySizeClass(path, isjpeg, decoders);
     if (decoded.isNull() || decoded.fullSize.isEmpty())
         return std::nullopt;
     return Thumbnail {
         QStringLiteral("%1 x %2").arg(decoded.fullSize.width()).arg(decoded.fullSize.height()),
-        drawThumbnail(decoded.picture, decoded.fullSize, constrain),
+        drawThumbnail(decoded.picture, decoded.fullSize, constrain, side),
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/imagedecoders.h"
+#include "formats/thumbnailgeometry.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ enum class SizeClass { small, medium, large };
 SizeClass sizeClass(qint64 length);
 
 // What thumbnail making gives for one file: the full picture's pixel size as
-// it is shown ("1600 x 1200") and the 100 x 100 thumbnail.
+// it is shown ("1600 x 1200") and the thumbnail of a 100 x 100 cell.
 struct Thumbnail {
     QString size;
     QImage picture;
@@ -24,6 +25,8 @@ struct Thumbnail {
 // picture). Touches nothing but the file, so it may run on any thread.
 DecodedPicture decodeBySizeClass(const QByteArray& path, bool isjpeg, const Decoders& decoders);
 
-// The decoding and the thumbnail drawn from it; nothing when there is no
-// picture.
-std::optional<Thumbnail> makeThumbnail(const QByteArray& path, bool isjpeg, bool constrain, const Decoders& decoders);
+// The decoding and the thumbnail drawn from it, side pixels square (100 for
+// a screen of ratio 1; see drawThumbnail); nothing when there is no picture.
+// The decoders shrink to what that side needs (Decoders::forSide(side)).
+std::optional<Thumbnail> makeThumbnail(
+    const QByteArray& path, bool isjpeg, bool constrain, const Decoders& decoders, int side = thumbnailSide);

@@ -45,9 +45,9 @@ void emptyFiles(const QByteArray& folder, int count)
 // and none once it is closing.
 struct Gate {
     QSemaphore open;
-    FolderScan::MakeEntry stage()
+    ScanControl::MakeEntry stage()
     {
-        return [this](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
+        return [this](const AcceptedFile& file, bool, double) -> std::optional<CatalogueEntry> {
             while (!open.tryAcquire(1, 10)) {
                 if (closing)
                     return std::nullopt;
@@ -319,7 +319,7 @@ private Q_SLOTS:
         std::atomic<int> running { 0 };
         std::atomic<int> mostAtOnce { 0 };
         window.scanControl->makeEntryThreads = 0;
-        window.scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
+        window.scanControl->makeEntry = [&](const AcceptedFile& file, bool, double) -> std::optional<CatalogueEntry> {
             const int now = ++running;
             for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) { }
             // Later files often finish first.
@@ -350,7 +350,7 @@ private Q_SLOTS:
         std::atomic<bool> closing { false };
         const auto release = qScopeGuard([&] { closing = true; });
         window.scanControl->makeEntryThreads = 2;
-        window.scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
+        window.scanControl->makeEntry = [&](const AcceptedFile& file, bool, double) -> std::optional<CatalogueEntry> {
             // The third file takes long; those behind it are decoded ahead.
             if (file.name == QLatin1String("3.png")) {
                 while (!slow.tryAcquire(1, 10) && !closing) { }
@@ -410,7 +410,7 @@ private Q_SLOTS:
         auto* window = new Window1(1024);
         setTypes(*window);
         std::atomic<int> made { 0 };
-        window->scanControl->makeEntry = [&](const AcceptedFile& file, bool) -> std::optional<CatalogueEntry> {
+        window->scanControl->makeEntry = [&](const AcceptedFile& file, bool, double) -> std::optional<CatalogueEntry> {
             QThread::msleep(2);
             ++made;
             return CatalogueEntry { file.path, file.name, QStringLiteral("1 x 1"),

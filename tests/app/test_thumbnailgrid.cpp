@@ -5,6 +5,7 @@
 #include "widgets/canvas.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -137,6 +138,79 @@ private Q_SLOTS:
         window.grid->applyScrollRange();
         sendWheel(window.ScrollBar1, -120);
         QCOMPARE(window.ScrollBar1->value(), 2);
+    }
+
+    // Keys page through the scroll bar, so the page refresh runs as for the
+    // wheel: a row, the visible rows, the first and the last page.
+    void keysPage_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Down: a row") << 100 << false << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("Up at the top: stays") << 100 << false << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("Up: a row") << 100 << false << 7 << int(Qt::Key_Up) << 6;
+        QTest::newRow("Page Down: five rows") << 100 << false << 0 << int(Qt::Key_PageDown) << 5;
+        QTest::newRow("Page Down near the bottom: the last page") << 100 << false << 10 << int(Qt::Key_PageDown) << 12;
+        QTest::newRow("Down at the bottom: stays") << 100 << false << 12 << int(Qt::Key_Down) << 12;
+        QTest::newRow("Page Up: five rows") << 100 << false << 12 << int(Qt::Key_PageUp) << 7;
+        QTest::newRow("Page Up near the top: the first page") << 100 << false << 3 << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("Home") << 100 << false << 9 << int(Qt::Key_Home) << 0;
+        QTest::newRow("End") << 100 << false << 0 << int(Qt::Key_End) << 12;
+        QTest::newRow("End, partial last page") << 31 << false << 0 << int(Qt::Key_End) << 1;
+        QTest::newRow("Page Down, partial last page") << 31 << false << 0 << int(Qt::Key_PageDown) << 1;
+        QTest::newRow("one page: nothing to page") << 30 << false << 0 << int(Qt::Key_PageDown) << 0;
+        QTest::newRow("compact: Page Down is four rows") << 100 << true << 0 << int(Qt::Key_PageDown) << 4;
+        QTest::newRow("compact: Page Up is four rows") << 100 << true << 13 << int(Qt::Key_PageUp) << 9;
+        QTest::newRow("compact: End") << 100 << true << 0 << int(Qt::Key_End) << 13;
+    }
+    void keysPage()
+    {
+        QFETCH(int, entries);
+        QFETCH(bool, compact);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        Window1 window(compact ? 1000 : 1024);
+        fillCatalogue(entries);
+        window.grid->applyScrollRange();
+        window.ScrollBar1->setValue(start);
+        window.grid->pageRefresh();
+        QTest::keyClick(&window, Qt::Key(key));
+        QTEST(window.ScrollBar1->value(), "expected");
+        // The same keys reach the scroll bar's own handling first when it
+        // has the keyboard (its page step is 20 rows); they page the grid
+        // all the same.
+        window.ScrollBar1->setValue(start);
+        QTest::keyClick(window.ScrollBar1, Qt::Key(key));
+        QTEST(window.ScrollBar1->value(), "expected");
+        const int v = window.ScrollBar1->value();
+        for (int k = 1; k <= 30; ++k) {
+            if (6 * v + k <= entries)
+                QCOMPARE(window.cell(k)->picture().constBits(), Module1::catalogue().bildscaled(6 * v + k).constBits());
+            else
+                QVERIFY(!window.cell(k)->hasPicture());
+        }
+    }
+
+    // While the path field has the keyboard, it keeps every key.
+    void pathFieldKeepsItsKeys()
+    {
+        Window1 window(1024);
+        fillCatalogue(100);
+        window.grid->applyScrollRange();
+        window.ScrollBar1->setValue(4);
+        window.EditField1->setText(QStringLiteral("/pictures"));
+        window.EditField1->setFocus();
+        for (Qt::Key key : { Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown })
+            QTest::keyClick(window.EditField1, key);
+        QCOMPARE(window.ScrollBar1->value(), 4);
+        QTest::keyClick(&window, Qt::Key_Right);
+        QCOMPARE(window.ScrollBar1->value(), 4);
+        window.EditField1->setCursorPosition(3);
+        QTest::keyClick(window.EditField1, Qt::Key_End);
+        QCOMPARE(window.EditField1->cursorPosition(), 9);
     }
 
     void pointingShowsSizeAndNameStrips()

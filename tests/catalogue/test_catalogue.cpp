@@ -65,12 +65,45 @@ private Q_SLOTS:
         QCOMPARE(catalogue.x(), 1);
     }
 
-    void thumbnailIsSharedNotCopied()
+    // The catalogue keeps thumbnails compressed and hands out pictures made
+    // from them: the same picture object on every read while its page is
+    // near the one shown, so a cell and the list share it.
+    void thumbnailIsSharedWhileKept()
     {
         Catalogue catalogue;
-        const CatalogueEntry e = entry("a.jpg", 1, 1, 0);
+        const CatalogueEntry e = entry("a.jpg", 1, 1, 0x123456);
         catalogue.append(e);
-        QCOMPARE(catalogue.bildscaled(1).constBits(), e.thumbnail.constBits());
+        QVERIFY(!catalogue.packedThumbnail(1).isNull());
+        QCOMPARE(catalogue.bildscaled(1).constBits(), catalogue.bildscaled(1).constBits());
+        QVERIFY(catalogue.bildscaled(1) == e.thumbnail);
+    }
+
+    // Pictures are kept for the page shown and the pages before and after
+    // it; the rest are let go, and made again when read.
+    void picturesAreKeptAroundThePageShown()
+    {
+        Catalogue catalogue;
+        for (int i = 1; i <= 200; ++i)
+            catalogue.append(entry("p.jpg", 1, 1, QRgb(i)));
+        catalogue.keepAround(61, 30);
+        QCOMPARE(catalogue.picturesKept(), 30);
+        const uchar* shown = catalogue.bildscaled(61).constBits();
+        int made = 0;
+        while (catalogue.prepareOne())
+            ++made;
+        QCOMPARE(made, 60);
+        QCOMPARE(catalogue.picturesKept(), 90);
+        QCOMPARE(catalogue.bildscaled(61).constBits(), shown);
+        QCOMPARE(catalogue.bildscaled(120).pixel(50, 50), 0xff000000u | 120u);
+
+        catalogue.keepAround(91, 30); // a page down: 61 ... 150 kept
+        QCOMPARE(catalogue.picturesKept(), 60);
+        QCOMPARE(catalogue.bildscaled(61).constBits(), shown);
+        catalogue.keepAround(181, 30); // the last page, partly filled
+        QCOMPARE(catalogue.picturesKept(), 20);
+        while (catalogue.prepareOne()) { }
+        QCOMPARE(catalogue.picturesKept(), 50);
+        QCOMPARE(catalogue.bildscaled(200).pixel(0, 0), 0xff000000u | 200u);
     }
 };
 

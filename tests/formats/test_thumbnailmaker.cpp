@@ -116,6 +116,114 @@ private Q_SLOTS:
         }
     }
 
+    // At ratio 1 a thumbnail is what it always was: the picture scaled
+    // smoothly into the table's rectangle on a black 100 x 100 picture, bit
+    // for bit, at device pixel ratio 1.
+    void ratioOneIsTheThumbnailAsBefore_data() { placement_data(); }
+    void ratioOneIsTheThumbnailAsBefore()
+    {
+        QFETCH(QSize, full);
+        QFETCH(bool, constrain);
+        QFETCH(QRect, expected);
+        const QImage picture = Fixtures::noise(full.width(), full.height());
+        QImage before(100, 100, QImage::Format_RGB32);
+        before.fill(Qt::black);
+        {
+            QPainter painter(&before);
+            painter.drawImage(expected.topLeft(),
+                expected.size() == full
+                    ? picture
+                    : picture.scaled(expected.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        const QImage thumbnail = drawThumbnail(picture, full, constrain);
+        QCOMPARE(thumbnail.devicePixelRatio(), 1.0);
+        QCOMPARE(thumbnail.format(), QImage::Format_RGB32);
+        QVERIFY(thumbnail == before);
+        QVERIFY(drawThumbnail(picture, full, constrain, 100) == before);
+    }
+
+    // For a screen of ratio 2 the same rules run with a side of 200: a
+    // picture twice the size gets the geometry doubled (centring offsets
+    // rounded on device pixels, so within one of twice the ratio-1 offset),
+    // and the rules' edges move with the side.
+    void placementAtRatioTwo_data()
+    {
+        QTest::addColumn<QSize>("full");
+        QTest::addColumn<bool>("constrain");
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QRect>("atRatioOne"); // the half-size picture at ratio 1; empty: no doubling
+        QTest::newRow("800x600: 200 x 150 at top 25")
+            << QSize(800, 600) << true << QRect(0, 25, 200, 150) << QRect(0, 13, 100, 75);
+        QTest::newRow("600x1200: by height, w 100")
+            << QSize(600, 1200) << true << QRect(50, 0, 100, 200) << QRect(25, 0, 50, 100);
+        QTest::newRow("300x600: h 400, then w 100")
+            << QSize(300, 600) << true << QRect(50, 0, 100, 200) << QRect(25, 0, 50, 100);
+        QTest::newRow("160x120: own size, centred")
+            << QSize(160, 120) << true << QRect(20, 40, 160, 120) << QRect(10, 20, 80, 60);
+        QTest::newRow("100x100: own size")
+            << QSize(100, 100) << true << QRect(50, 50, 100, 100) << QRect(25, 25, 50, 50);
+        QTest::newRow("200x200: not reduced")
+            << QSize(200, 200) << true << QRect(0, 0, 200, 200) << QRect(0, 0, 100, 100);
+        QTest::newRow("400x300 stretched")
+            << QSize(400, 300) << false << QRect(0, 0, 200, 200) << QRect(0, 0, 100, 100);
+        QTest::newRow("150x300: reduced by height at once")
+            << QSize(150, 300) << true << QRect(50, 0, 100, 200) << QRect();
+        QTest::newRow("201x200: just above") << QSize(201, 200) << true << QRect(0, 1, 200, 199) << QRect();
+        QTest::newRow("20000x40: h 0 raised to 1") << QSize(20000, 40) << true << QRect(0, 100, 200, 1) << QRect();
+    }
+    void placementAtRatioTwo()
+    {
+        QFETCH(QSize, full);
+        QFETCH(bool, constrain);
+        QFETCH(QRect, expected);
+        QFETCH(QRect, atRatioOne);
+        QCOMPARE(thumbnailPlacement(full, constrain, 200), expected);
+        if (!atRatioOne.isNull()) {
+            QCOMPARE(thumbnailPlacement(full / 2, constrain), atRatioOne);
+            QCOMPARE(expected.size(), atRatioOne.size() * 2);
+            QVERIFY(std::abs(expected.left() - 2 * atRatioOne.left()) <= 1);
+            QVERIFY(std::abs(expected.top() - 2 * atRatioOne.top()) <= 1);
+        }
+
+        const QImage thumbnail
+            = drawThumbnail(Fixtures::solid(full.width(), full.height(), Qt::red), full, constrain, 200);
+        QCOMPARE(thumbnail.size(), QSize(200, 200));
+        QCOMPARE(thumbnail.devicePixelRatio(), 2.0);
+        QCOMPARE(thumbnail.deviceIndependentSize(), QSizeF(100, 100));
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const QRgb wanted = expected.contains(x, y) ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
+                if (thumbnail.pixel(x, y) != wanted)
+                    QFAIL(qPrintable(
+                        QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(thumbnail.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+
+    void ratioOfTheScreen_data()
+    {
+        QTest::addColumn<double>("screen");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<int>("side");
+        QTest::newRow("1") << 1.0 << 1.0 << 100;
+        QTest::newRow("1.1: up to the next quarter") << 1.1 << 1.25 << 125;
+        QTest::newRow("1.25") << 1.25 << 1.25 << 125;
+        QTest::newRow("1.5") << 1.5 << 1.5 << 150;
+        QTest::newRow("1.75") << 1.75 << 1.75 << 175;
+        QTest::newRow("2") << 2.0 << 2.0 << 200;
+        QTest::newRow("2.01") << 2.01 << 2.25 << 225;
+        QTest::newRow("3") << 3.0 << 3.0 << 300;
+        QTest::newRow("4: at most 3") << 4.0 << 3.0 << 300;
+        QTest::newRow("0.5: at least 1") << 0.5 << 1.0 << 100;
+    }
+    void ratioOfTheScreen()
+    {
+        QFETCH(double, screen);
+        QFETCH(double, ratio);
+        QCOMPARE(thumbnailRatio(screen), ratio);
+        QTEST(thumbnailSideFor(ratio), "side");
+    }
+
     void sizeClasses_data()
     {
         QTest::addColumn<qint64>("length");
