@@ -23,11 +23,12 @@ bool identify(const QByteArray& path, FolderIdentity& identity)
     return true;
 }
 
-// Folders at the root of the file system that hold other volumes or the
-// kernel's own files, never pictures.
+// Folders at the root of the file system that hold other volumes (mounted
+// disks, network shares, removable media) or the kernel's own files. A scan
+// of the whole disk leaves them out; a scan started in one walks it.
 bool excludedAtRoot(const QString& name)
 {
-    for (const char16_t* excluded : { u"Volumes", u"automount", u"proc", u"sys", u"dev", u"run" }) {
+    for (const char16_t* excluded : { u"Volumes", u"automount", u"proc", u"sys", u"dev", u"run", u"media", u"mnt" }) {
         if (sameText(name, QStringView(excluded)))
             return true;
     }
@@ -87,7 +88,7 @@ bool FolderScan::walk()
     FolderIdentity chosen {};
     if (identify(m_chosen, chosen))
         walk.known.insert(chosen);
-    walk.rootKnown = identify("/", walk.root);
+    walk.rootKnown = identify(m_fileSystemRoot, walk.root);
 
     for (size_t d = 1; d <= walk.folders.size(); ++d) {
         const QByteArray folder = walk.folders[d - 1];

@@ -25,7 +25,9 @@ struct ScanSwitches {
 // is ticked, every folder below it, breadth first. Each folder is read once,
 // its items in natural name order; a folder reached again (same device and
 // inode, through a link) is not entered twice, and at the root of the file
-// system "Volumes", "automount", "proc", "sys", "dev" and "run" are skipped.
+// system "Volumes", "automount", "proc", "sys", "dev", "run", "media" and
+// "mnt" are skipped (wherever the walk meets the root: chosen, or reached
+// through a link); a scan started inside one of them walks it as usual.
 // Folders that cannot be read have no items; vanished items and files that
 // cannot be decoded are skipped without a word.
 //
@@ -54,6 +56,9 @@ public:
     // window has shown the folder, so the box counts as the user saw it.
     // Returns false when the scan is to stop.
     void atFolderEnd(GiveWay wait) { m_folderEnd = std::move(wait); }
+    // The folder that counts as the root of the file system, "/" unless a
+    // test stands a folder of its own in for it.
+    void treatAsFileSystemRoot(QByteArray folder) { m_fileSystemRoot = std::move(folder); }
 
     // Start steps, the walk, and the end step unless stopped.
     void run();
@@ -70,5 +75,6 @@ private:
     MakeEntry m_makeEntry;
     Decode m_decode;
     GiveWay m_folderEnd;
+    QByteArray m_fileSystemRoot = "/";
     bool m_isjpeg = false;
 };

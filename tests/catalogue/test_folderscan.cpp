@@ -363,8 +363,51 @@ private Q_SLOTS:
         run("/", switches, recorder);
         QVERIFY(firstLevel.contains("/etc"));
         QVERIFY(firstLevel.contains("/usr"));
-        for (const char* skipped : { "/proc", "/sys", "/dev", "/run", "/Volumes", "/automount" })
+        for (const char* skipped : { "/proc", "/sys", "/dev", "/run", "/Volumes", "/automount", "/media", "/mnt" })
             QVERIFY2(!firstLevel.contains(skipped), skipped);
+    }
+
+    // The same rule on a folder standing in for the root, which can hold
+    // every such folder with pictures in it.
+    void systemFoldersAtTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // made below the stand-in root, with pictures
+        QTest::addColumn<QByteArray>("chosen"); // the scan's folder, "." for the root
+        QTest::addColumn<bool>("entered");
+        for (const char* name : { "media", "mnt", "run", "proc", "sys", "dev", "Volumes", "automount" }) {
+            QTest::addRow("%s skipped at the root", name) << QByteArray(name) << QByteArray(".") << false;
+            QTest::addRow("%s entered when chosen", name) << QByteArray(name) << QByteArray(name) << true;
+        }
+        QTest::newRow("MNT: names compare without letter case") << QByteArray("MNT") << QByteArray(".") << false;
+        QTest::newRow("home entered at the root") << QByteArray("home") << QByteArray(".") << true;
+        QTest::newRow("media below the root entered") << QByteArray("home/media") << QByteArray(".") << true;
+        QTest::newRow("mnt entered in a chosen folder") << QByteArray("home/mnt") << QByteArray("home") << true;
+        QTest::newRow("media entered in a chosen media folder")
+            << QByteArray("media/media") << QByteArray("media") << true;
+    }
+    void systemFoldersAtTheRoot()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, chosen);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(QDir().mkpath(QFile::decodeName(root + "/" + folder + "/deeper")));
+        make(root, { folder + "/a.jpg", folder + "/deeper/b.jpg" });
+        Switches switches;
+        switches.subdirectories = true;
+        const QByteArray start = chosen == "." ? root : root + '/' + chosen;
+        Recorder recorder(root);
+        FolderScan scan(
+            start, switches.view(), [&](ScanStep&& step) { return recorder.post(step); }, [] { return true; },
+            anyFileIsAPicture);
+        scan.treatAsFileSystemRoot(root);
+        scan.run();
+        QFETCH(bool, entered);
+        const QStringList walked = entered ? QStringList { "entry " + QString::fromUtf8(folder) + "/a.jpg",
+            "entry " + QString::fromUtf8(folder) + "/deeper/b.jpg" }
+                                           : QStringList {};
+        QCOMPARE(recorder.lines.filter("entry"), walked);
+        QCOMPARE(recorder.lines.last(), QStringLiteral("end"));
     }
 };
 
