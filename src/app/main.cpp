@@ -1,48 +1,44 @@
+#include "app/commandline.h"
 #include "app/scancontrol.h"
 #include "app/window1.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// The folder named on the command line, as absolute path bytes; empty when
-// none is named or it is not a folder.
-QByteArray folderArgument(int argc, char** argv)
-{
-    if (argc < 2)
-        return {};
-    QByteArray folder(argv[1]);
-    if (!folder.startsWith('/')) {
-        char here[4096];
-        if (!::getcwd(here, sizeof here))
-            return {};
-        folder = QByteArray(here) + '/' + folder;
-    }
-    struct stat status { };
-    if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return {};
-    return folder;
-}
-
-} // namespace
+#include <cstdio>
 
 // lumigrid [FOLDER]: with a folder, its scan starts as if it had been chosen
 // with "Choose Path".
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Read before QApplication, which needs a display: --help and --version
+    // answer in a terminal without one.
+    const CommandLine line = CommandLine::parse(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::showUsage:
+        std::fputs(CommandLine::usageText().constData(), stdout);
+        return 0;
+    case CommandLine::Action::showVersion:
+        std::fputs(CommandLine::versionText().constData(), stdout);
+        return 0;
+    case CommandLine::Action::usageError:
+        std::fprintf(stderr, "lumigrid: %s\n%s", line.complaint.constData(), CommandLine::usageText().constData());
+        return CommandLine::usageErrorExitCode;
+    case CommandLine::Action::browse:
+        break;
+    }
+
+    // Qt sees no arguments: a folder named after "--" may look like one of
+    // Qt's own options (-style, -platform) and would be taken as one.
+    int qtArgumentCount = 1;
+    QApplication app(qtArgumentCount, argv);
     QApplication::setApplicationName(QStringLiteral("Lumigrid"));
     QApplication::setApplicationVersion(QStringLiteral(LUMIGRID_VERSION));
     // Damaged pictures are skipped silently; the program keeps no log.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     Window1* window = Window1::instance();
     window->show();
-    // QApplication has taken its own options out of argv.
-    const QByteArray folder = folderArgument(argc, argv);
+    const QByteArray folder = chosenFolder(line.folder);
     if (!folder.isEmpty())
         window->scanControl->startScan(folder);
     return QApplication::exec();
