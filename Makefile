@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench artwork test-asan format clean
+.PHONY: all deps configure build run test bench artwork test-asan package format clean
 
 all: build
 
@@ -34,6 +34,13 @@ test-asan: deps
 	cmake --preset asan $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The Debian package (install prefix /usr), lumigrid_VERSION_ARCH.deb in
+# this folder; install it with `sudo apt install ./lumigrid_*.deb`.
+package: build
+	rm -rf $(BUILD)/packages
+	cd $(BUILD) && cpack -G DEB -B "$$PWD/packages"
+	cp $(BUILD)/packages/lumigrid_*.deb .
 
 # Redraws the application pictures from src/resources/artwork.cpp.
 artwork: configure

@@ -1,5 +1,7 @@
 // Draws Lumigrid's application pictures (resource numbers 168 to 176) and
-// writes them as PNG files into the folder given on the command line.
+// its icon (lumigrid.png, 256 pixels, and lumigrid-SIZE.png for the smaller
+// sizes) and writes them as PNG files into the folder given on the command
+// line.
 // The committed PNGs come from this program: change the drawing here, run
 // `make artwork`, and commit both.
 #include <QDir>
@@ -233,6 +235,15 @@ int main(int argc, char** argv)
     };
     if (!logo(normalTop, normalBottom, accent, false, 256).save(out.filePath(QStringLiteral("lumigrid.png"))))
         return 1;
+    // The desktop's icon theme takes the same logo drawn at each size, which
+    // keeps the lens sharp where a scaled-down 256-pixel picture blurs it.
+    for (const int size : { 16, 32, 48, 64, 128 }) {
+        const QString path = out.filePath(QStringLiteral("lumigrid-%1.png").arg(size));
+        if (!logo(normalTop, normalBottom, accent, false, size).save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
     for (const auto& entry : pictures) {
         const QString path = out.filePath(QString::number(entry.number) + QStringLiteral(".png"));
         if (!entry.picture.save(path)) {
