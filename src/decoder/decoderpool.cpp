@@ -138,23 +138,24 @@ DecoderPool::~DecoderPool()
 
 DecoderPool& DecoderPool::instance()
 {
-    static DecoderPool pool;
-    return pool;
+    static DecoderPool* const pool = new DecoderPool;
+    return *pool;
 }
 
 DecoderPool::Result DecoderPool::thumbnail(const ThumbnailRequest& request)
 {
     if (request.path.isEmpty() || request.path.size() > maxPathBytes || request.path.contains('\0'))
         return {};
-    return run(FrameKind::ThumbnailRequest, thumbnailRequestPayload(request), thumbnailSize(request), true, false);
+    return run(FrameKind::ThumbnailRequest, thumbnailRequestPayload(request), thumbnailSize(request), true,
+        Priority::Thumbnail);
 }
 
-DecoderPool::Result DecoderPool::viewerPicture(const ViewerRequest& request)
+DecoderPool::Result DecoderPool::viewerPicture(const ViewerRequest& request, Priority priority)
 {
     if (request.path.isEmpty() || request.path.size() > maxPathBytes || request.path.contains('\0')
         || !validRequestSize(request.screen))
         return {};
-    return run(FrameKind::ViewerRequest, viewerRequestPayload(request), request.screen, false, true);
+    return run(FrameKind::ViewerRequest, viewerRequestPayload(request), request.screen, false, priority);
 }
 
 bool DecoderPool::sandboxed() const
@@ -170,15 +171,16 @@ int DecoderPool::started() const
 }
 
 DecoderPool::Result DecoderPool::run(
-    FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, bool urgent)
+    FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, Priority priority)
 {
     const bool viewer = kind == FrameKind::ViewerRequest;
+    const std::chrono::milliseconds timeLimit = viewer ? m_options.viewerTimeLimit : m_options.timeLimit;
     // A request that waited behind one that broke its helper was never
     // decoded; it goes again, alone on a helper, where nothing but its own
     // file can break it.
     for (bool alone : { false, true }) {
         Ticket ticket;
-        const Sent sent = send(kind, payload, urgent, alone, ticket);
+        const Sent sent = send(kind, payload, priority, alone, timeLimit, ticket);
         if (sent == Sent::Unavailable)
             return { Outcome::Unavailable, {}, {} };
         if (sent == Sent::Lost)
@@ -192,7 +194,7 @@ DecoderPool::Result DecoderPool::run(
         }
         lock.unlock();
         // The time limit runs from when the helper may start on this file.
-        const auto deadline = std::chrono::steady_clock::now() + m_options.timeLimit;
+        const auto deadline = std::chrono::steady_clock::now() + timeLimit;
         HelperPicture decoded;
         const DecoderProcess::Answer answer = slot.process.receive(maxPicture, exact, deadline, decoded);
         lock.lock();
@@ -219,15 +221,26 @@ DecoderPool::Result DecoderPool::run(
     return { Outcome::Failed, {}, {} };
 }
 
+// A place for the caller, unless a waiting caller of a higher priority could
+// take one now: it goes first. Those callers are the viewer's, so a
+// thumbnail still takes a place that no viewer request may take (beside a
+// viewer request that decodes for long). With m_mutex held.
+DecoderPool::Slot* DecoderPool::pick(Priority priority, bool viewer, bool alone) const
+{
+    for (int higher = int(priority) + 1; higher < priorities; ++higher) {
+        if (m_waiting[higher] > 0 && freePlace(true, false))
+            return nullptr;
+    }
+    return freePlace(viewer, alone);
+}
+
 // The helper with the fewest requests that can take one more: started
 // helpers come first, so helpers are started only as concurrency calls for
 // them. A helper holds one viewer request at most, as it has one shared
 // pixel area; one whose process was stopped takes none until every caller
 // that waited on it has left.
-DecoderPool::Slot* DecoderPool::pick(bool urgent, bool viewer, bool alone)
+DecoderPool::Slot* DecoderPool::freePlace(bool viewer, bool alone) const
 {
-    if (!urgent && m_urgentWaiting > 0)
-        return nullptr;
     Slot* best = nullptr;
     for (const std::unique_ptr<Slot>& slot : m_slots) {
         if (slot->starting)
@@ -241,20 +254,21 @@ DecoderPool::Slot* DecoderPool::pick(bool urgent, bool viewer, bool alone)
     return best;
 }
 
-DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, bool urgent, bool alone, Ticket& ticket)
+DecoderPool::Sent DecoderPool::send(FrameKind kind, const QByteArray& payload, Priority priority, bool alone,
+    std::chrono::milliseconds timeLimit, Ticket& ticket)
 {
     const bool viewer = kind == FrameKind::ViewerRequest;
     std::unique_lock lock(m_mutex);
     Slot* chosen = nullptr;
-    if (urgent)
-        ++m_urgentWaiting;
-    m_placeFreed.wait(lock, [&] { return (chosen = pick(urgent, viewer, alone)) != nullptr; });
-    if (urgent && --m_urgentWaiting == 0)
-        m_placeFreed.notify_all();
+    ++m_waiting[int(priority)];
+    m_placeFreed.wait(lock, [&] { return (chosen = pick(priority, viewer, alone)) != nullptr; });
+    --m_waiting[int(priority)];
     Slot& slot = *chosen;
     ++slot.queued;
     slot.viewerQueued = slot.viewerQueued || viewer;
-    const auto deadline = std::chrono::steady_clock::now() + m_options.timeLimit;
+    // Callers of lower priorities may go on once this one has its place.
+    m_placeFreed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
 
     if (slot.queued == 1) {
         // Nothing waits on this helper: it is checked, started when it must

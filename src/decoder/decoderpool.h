@@ -26,9 +26,9 @@ class ProcessKeeper;
 // viewerPicture() at once, so call from worker threads. A helper takes a
 // second request while it decodes one, so it goes straight on to the next
 // file instead of waiting for its caller to come back with one; callers
-// beyond that wait for a place. The viewer may call from the interface
-// thread: its requests go ahead of waiting thumbnail requests, so such a
-// call waits at most about three time limits.
+// beyond that wait for a place, and a waiting caller goes ahead of every
+// caller of a lower priority that could take the same place: the picture
+// the viewer shows, then the viewer's preloads, then thumbnails.
 class DecoderPool {
 public:
     enum class Sandbox {
@@ -41,7 +41,10 @@ public:
         QString program; // the helper; empty: lumigrid-decoder beside the running program (or in the build tree)
         int helpers = 0; // 0: one per core
         std::int64_t memoryLimit = 2LL << 30; // address space of each helper in bytes; 0: none
-        std::chrono::milliseconds timeLimit { 10000 }; // per file, from request to answer
+        std::chrono::milliseconds timeLimit { 10000 }; // per thumbnail, from request to answer
+        // Per viewer picture: the viewer decodes while the window goes on,
+        // and a 200-megapixel TIFF may take a while to shrink.
+        std::chrono::milliseconds viewerTimeLimit { 60000 };
         Sandbox sandbox = Sandbox::WhenAvailable;
         QString bwrap = QStringLiteral("/usr/bin/bwrap");
     };
@@ -51,6 +54,13 @@ public:
         NoPicture, // the helper found no picture in the file
         Failed, // the helper crashed, ran out of time or memory, or answered out of bounds
         Unavailable, // no helper could be started (not installed, sandbox refused)
+    };
+
+    // Which waiting caller a freed place goes to first.
+    enum class Priority {
+        Thumbnail,
+        Preload, // a picture the viewer may show next
+        Viewer, // the picture the viewer is to show now
     };
 
     struct Result {
@@ -70,8 +80,8 @@ public:
     Result thumbnail(const ThumbnailRequest& request);
 
     // The picture shrunk to fit request.screen, as the viewer decodes it
-    // in-process; no size text.
-    Result viewerPicture(const ViewerRequest& request);
+    // in-process; no size text. Priority Viewer or Preload.
+    Result viewerPicture(const ViewerRequest& request, Priority priority = Priority::Viewer);
 
     // Requests a helper holds at once: the one it decodes and the next.
     static constexpr int requestsPerHelper = 2;
@@ -86,6 +96,8 @@ public:
     int started() const;
 
     // The program's own pool, with the default options, made on first use.
+    // It is never destroyed: a viewer decode left running when the program
+    // ends may still be waiting in it (its helpers die with the program).
     static DecoderPool& instance();
 
 private:
@@ -110,9 +122,14 @@ private:
     };
     enum class Sent { Yes, Lost, Unavailable };
 
-    Result run(DecoderProtocol::FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, bool urgent);
-    Slot* pick(bool urgent, bool viewer, bool alone);
-    Sent send(DecoderProtocol::FrameKind kind, const QByteArray& payload, bool urgent, bool alone, Ticket& ticket);
+    static constexpr int priorities = 3;
+
+    Result run(
+        DecoderProtocol::FrameKind kind, const QByteArray& payload, QSize maxPicture, bool exact, Priority priority);
+    Slot* pick(Priority priority, bool viewer, bool alone) const;
+    Slot* freePlace(bool viewer, bool alone) const;
+    Sent send(DecoderProtocol::FrameKind kind, const QByteArray& payload, Priority priority, bool alone,
+        std::chrono::milliseconds timeLimit, Ticket& ticket);
     void leave(Slot& slot, bool viewer);
     bool ensureStarted(DecoderProcess& helper);
 
@@ -122,7 +139,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_placeFreed;
-    int m_urgentWaiting = 0;
+    int m_waiting[priorities] = {}; // callers waiting for a place, by priority
     int m_started = 0;
     enum class SandboxState { Untried, Works, Broken } m_sandboxState = SandboxState::Untried;
 };

@@ -100,6 +100,11 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
     }
     if (named(path, "connect-"))
         return canConnect(path) ? std::optional(grey(size)) : std::nullopt;
+    if (named(path, "slow")) {
+        // A legitimate picture that takes long to decode.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return grey(size);
+    }
     if (named(path, "nextwaiting")) {
         // A picture only when the next request is already here.
         pollfd next { 0, POLLIN, 0 };
@@ -111,7 +116,7 @@ std::optional<HelperPicture> misbehave(const QByteArray& path, QSize size)
 bool faulty(const QByteArray& path)
 {
     for (const char* word : { "crash", "hang", "hog", "throw", "garbage", "oversized", "wrongsize", "sharedtoolarge",
-             "quit", "writeprobe", "connect-", "nextwaiting" }) {
+             "quit", "writeprobe", "connect-", "nextwaiting", "slow" }) {
         if (named(path, word))
             return true;
     }

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -393,6 +395,75 @@ private Q_SLOTS:
             QCOMPARE(first.outcome, viewerBehind ? Outcome::NoPicture : Outcome::Picture);
             QCOMPARE(behind.outcome, Outcome::Picture);
         }
+    }
+
+    // Two callers wait for a place on a helper busy with two slow files;
+    // the one of the higher priority gets the first place freed, whatever
+    // the order they came in: the viewer's picture, then its preloads, then
+    // thumbnails.
+    void freedPlacesGoToTheHighestPriority_data()
+    {
+        QTest::addColumn<QStringList>("waiting");
+        QTest::addColumn<QStringList>("finished");
+        const QString thumbnail = QStringLiteral("thumbnail");
+        const QString preload = QStringLiteral("preload");
+        const QString viewer = QStringLiteral("viewer");
+        QTest::newRow("preload before thumbnail")
+            << QStringList { thumbnail, preload } << QStringList { preload, thumbnail };
+        QTest::newRow("viewer before preload") << QStringList { preload, viewer } << QStringList { viewer, preload };
+        QTest::newRow("viewer before thumbnail")
+            << QStringList { thumbnail, viewer } << QStringList { viewer, thumbnail };
+    }
+    void freedPlacesGoToTheHighestPriority()
+    {
+        QFETCH(QStringList, waiting);
+        QFETCH(QStringList, finished);
+        QTemporaryDir dir;
+        const QByteArray slow = touch(dir, QStringLiteral("slow.png"));
+        const QByteArray good = write(dir, QStringLiteral("good.png"), QSize(40, 30));
+        DecoderPool::Options o = options(faultyHelper, DecoderPool::Sandbox::Off);
+        o.timeLimit = std::chrono::milliseconds(20000);
+        DecoderPool pool(o);
+
+        std::mutex mutex;
+        QStringList order;
+        std::vector<std::thread> callers;
+        auto call = [&](const QString& name) {
+            callers.emplace_back([&, name] {
+                DecoderPool::Result result;
+                if (name == QStringLiteral("preload"))
+                    result = pool.viewerPicture({ good, QSize(640, 480) }, DecoderPool::Priority::Preload);
+                else if (name == QStringLiteral("viewer"))
+                    result = pool.viewerPicture({ good, QSize(640, 480) });
+                else
+                    result = pool.thumbnail(thumbnailOf(name == QStringLiteral("thumbnail") ? good : slow));
+                std::lock_guard lock(mutex);
+                order << (result.outcome == Outcome::Picture ? name : name + QStringLiteral(" failed"));
+            });
+            // Each caller is waiting before the next one comes.
+            QTest::qWait(300);
+        };
+        for (const QString& name : QStringList { QStringLiteral("slow 1"), QStringLiteral("slow 2") } + waiting)
+            call(name);
+        for (std::thread& caller : callers)
+            caller.join();
+        QCOMPARE(order, QStringList({ QStringLiteral("slow 1"), QStringLiteral("slow 2") }) + finished);
+    }
+
+    // A picture that takes longer than a thumbnail may still open in the
+    // viewer, whose requests have a time limit of their own.
+    void viewerRequestsHaveTheirOwnTimeLimit()
+    {
+        QTemporaryDir dir;
+        const QByteArray slow = touch(dir, QStringLiteral("slow.png"));
+        DecoderPool::Options o = options(faultyHelper, DecoderPool::Sandbox::Off);
+        o.timeLimit = std::chrono::milliseconds(500);
+        o.viewerTimeLimit = std::chrono::milliseconds(10000);
+        DecoderPool pool(o);
+        QCOMPARE(pool.thumbnail(thumbnailOf(slow)).outcome, Outcome::Failed);
+        QCOMPARE(pool.viewerPicture({ slow, QSize(640, 480) }).outcome, Outcome::Picture);
+        QCOMPARE(
+            pool.viewerPicture({ slow, QSize(640, 480) }, DecoderPool::Priority::Preload).outcome, Outcome::Picture);
     }
 
     void sandboxKeepsFilesAndNetworkOutOfReach_data()
