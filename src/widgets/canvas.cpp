@@ -51,8 +51,9 @@ void Canvas::setPicture(const QImage& picture)
 // its repaints leave the window's backdrop alone.
 void Canvas::updateOpaque()
 {
-    setAttribute(
-        Qt::WA_OpaquePaintEvent, !m_drawn.isNull() && !m_drawn.hasAlphaChannel() && m_drawn.rect().contains(rect()));
+    setAttribute(Qt::WA_OpaquePaintEvent,
+        !m_drawn.isNull() && !m_drawn.hasAlphaChannel()
+            && QRectF(QPointF(0, 0), m_drawn.deviceIndependentSize()).contains(QRectF(rect())));
 }
 
 void Canvas::resizeEvent(QResizeEvent* event)
@@ -80,15 +81,24 @@ void Canvas::paintEvent(QPaintEvent* event)
     if (m_picture.isNull() && !m_overlay)
         return;
     QPainter painter(this);
+    // A picture of more pixels than logical ones (its device pixel ratio)
+    // is drawn one picture pixel to a device pixel: the parts asked for are
+    // taken in picture pixels, out to whole ones.
+    const qreal ratio = m_drawn.devicePixelRatio();
     // Only the parts asked for, in bands of a few rows: during a scan the
     // cells and the progress bar repaint many times a second, and Qt hands
     // a draw of more than about a hundred rows to its own helper threads,
     // whose hand-overs would take turns with the decoders on every core.
     for (const QRect& part : event->region()) {
-        const QRect shown = part & m_drawn.rect();
+        const QRect shown
+            = (ratio == 1 ? part : QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio).toAlignedRect())
+            & m_drawn.rect();
         for (int top = shown.top(); top <= shown.bottom(); top += drawnBandRows) {
             const QRect band(shown.left(), top, shown.width(), std::min(drawnBandRows, shown.bottom() + 1 - top));
-            painter.drawImage(band.topLeft(), m_drawn, band);
+            if (ratio == 1)
+                painter.drawImage(band.topLeft(), m_drawn, band);
+            else
+                painter.drawImage(QRectF(QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), m_drawn, band);
         }
     }
     if (m_overlay)

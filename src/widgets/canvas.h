@@ -8,7 +8,9 @@ class QMouseEvent;
 class QPainter;
 
 // A control that shows a picture as its backdrop, drawn at (0, 0) at the
-// picture's own size, and reports presses and the pointer entering and
+// picture's own size (in logical pixels: a picture whose device pixel ratio
+// is 2 takes half its pixel size, drawn one pixel to a device pixel of a
+// screen scaled by 2), and reports presses and the pointer entering and
 // leaving. Used by the grid cells, the logo cell, the viewer and the about
 // panel. The picture is shared (QImage), never copied; one that is not in a
 // format the window draws directly is converted once, for drawing.
