@@ -2,6 +2,7 @@
 
 #include "catalogue/module1.h"
 #include "viewer/changepicture.h"
+#include "viewer/pictureloader.h"
 #include "widgets/canvas.h"
 
 #include <QCloseEvent>
@@ -93,6 +94,7 @@ void Window2::stepBack()
     Catalogue& catalogue = Module1::catalogue();
     if (catalogue.clickedpic > 1) {
         --catalogue.clickedpic;
+        m_travel = -1;
         Module1::changepicture();
     }
 }
@@ -102,6 +104,7 @@ void Window2::stepForward()
     Catalogue& catalogue = Module1::catalogue();
     if (catalogue.clickedpic < catalogue.x()) {
         ++catalogue.clickedpic;
+        m_travel = 1;
         Module1::changepicture();
     }
 }
@@ -174,8 +177,11 @@ void Window2::mousePressEvent(QMouseEvent* event)
 void Window2::closeEvent(QCloseEvent* event)
 {
     m_closed = true;
-    if (s_open == this)
+    if (s_open == this) {
         s_open = nullptr;
+        // Its pictures go with it; decodes still running end unseen.
+        PictureLoader::instance().clear();
+    }
     QWidget::closeEvent(event);
 }
 

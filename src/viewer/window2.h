@@ -16,6 +16,8 @@ class Window2 : public QWidget {
 public:
     // The open viewer, or a new one (not yet shown) when none is open.
     static Window2* instance();
+    // Whether a viewer is open (made and not closed since).
+    static bool isOpen() { return !s_open.isNull(); }
 
     // What the grid's plain click calls, after setting clickedpic: the viewer
     // is shown full screen on the main screen and its opening shows picture
@@ -26,6 +28,9 @@ public:
     void stepBack();
     // Step forward: to picture clickedpic + 1 if the catalogue holds it by now.
     void stepForward();
+
+    // The direction of the last step: 1 forward (also before any), -1 back.
+    int travel() const { return m_travel; }
 
     // The first showing is the viewer's opening: it shows picture clickedpic
     // (changepicture), and stays hidden if that closed the viewer.
@@ -53,6 +58,7 @@ private:
     // Wheel movement not yet worth a whole notch, in Qt's angle units,
     // positive towards later pictures.
     int m_wheelPending = 0;
+    int m_travel = 1;
     bool m_opened = false;
     bool m_closed = false;
 };

@@ -1,9 +1,11 @@
 #include "catalogue/module1.h"
 #include "viewer/changepicture.h"
+#include "viewer/pictureloader.h"
 #include "viewer/window2.h"
 #include "widgets/canvas.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -31,6 +33,15 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// The viewer decodes off the interface thread, and then its neighbours:
+// waits until every decode has ended and its result has landed.
+void waitForPictures()
+{
+    QDeadlineTimer deadline(20000);
+    while (PictureLoader::instance().busy() && !deadline.hasExpired())
+        QTest::qWait(5);
+}
+
 void turnWheel(QWidget* window, QPoint angleDelta)
 {
     QWheelEvent event(
@@ -45,6 +56,7 @@ class TestWindow2 : public QObject {
 private:
     QTemporaryDir m_dir;
     int m_alerts = 0;
+    QList<QRgb> m_placed; // the pictures handed to the viewer, by colour
 
     QByteArray pathOf(int i) const { return QFile::encodeName(m_dir.filePath(QStringLiteral("%1.png").arg(i))); }
 
@@ -61,6 +73,7 @@ private:
         catalogue().clickedpic = clickedpic;
         Window2* viewer = Window2::instance();
         viewer->present();
+        waitForPictures();
         return viewer;
     }
 
@@ -74,6 +87,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QApplication::setQuitOnLastWindowClosed(false);
         Module1::setMissingFileAlert([this] { ++m_alerts; });
+        connect(&PictureLoader::instance(), &PictureLoader::ready, this,
+            [this](const PictureLoader::Target&, const QImage& picture) { m_placed.append(picture.pixel(0, 0)); });
     }
 
     void init()
@@ -88,6 +103,7 @@ private Q_SLOTS:
     {
         if (Window2* viewer = Window2::instance())
             viewer->close();
+        waitForPictures();
         settle();
         catalogue().empty();
         catalogue().clickedpic = 0;
@@ -139,6 +155,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(closed.isNull());
         fresh->present();
+        waitForPictures();
         QCOMPARE(shownColour(fresh), colourOf(4));
     }
 
@@ -166,6 +183,7 @@ private Q_SLOTS:
         Window2* viewer = openAt(start);
         const qint64 before = viewer->Canvas1->picture().cacheKey();
         QTest::keyClick(viewer, Qt::Key(key));
+        waitForPictures();
         QCOMPARE(catalogue().clickedpic, shown);
         QCOMPARE(shownColour(viewer), colourOf(shown));
         // Nothing to step to: the picture on show is not even reloaded.
@@ -190,28 +208,47 @@ private Q_SLOTS:
         QTest::keyRelease(viewer, Qt::Key_Right);
         QTest::keyClick(viewer, Qt::Key_A);
         QCOMPARE(catalogue().clickedpic, 4);
+        waitForPictures();
         QCOMPARE(shownColour(viewer), colourOf(4));
     }
 
+    void leftAndRightHeldStepBackThenForward_data()
+    {
+        QTest::addColumn<bool>("previousGone");
+        QTest::addColumn<QList<QRgb>>("placed");
+        // Both pictures were decoded ahead: the back step shows picture 1
+        // and the forward step picture 2 again, in the same event.
+        QTest::newRow("previous there") << false << QList<QRgb> { colourOf(1), colourOf(2) };
+        // Picture 1's decode ends after the user has stepped past it: it
+        // neither shows nor alerts, and picture 2 stays on show.
+        QTest::newRow("previous gone") << true << QList<QRgb> { colourOf(2) };
+    }
     void leftAndRightHeldStepBackThenForward()
     {
+        QFETCH(bool, previousGone);
+        QFETCH(QList<QRgb>, placed);
         Window2* viewer = openAt(3);
         QTest::keyPress(viewer, Qt::Key_Left);
         QCOMPARE(catalogue().clickedpic, 2);
-        // With picture 1 gone, the back step shows the alert once, and the
-        // forward step after it puts picture 2 on show again.
-        QVERIFY(QFile::remove(QFile::decodeName(pathOf(1))));
-        const qint64 before = viewer->Canvas1->picture().cacheKey();
+        waitForPictures();
+        if (previousGone)
+            QVERIFY(QFile::remove(QFile::decodeName(pathOf(1))));
+        m_placed.clear();
         QTest::keyPress(viewer, Qt::Key_Right);
-        QCOMPARE(m_alerts, 1);
         QCOMPARE(catalogue().clickedpic, 2);
+        waitForPictures();
+        QCOMPARE(m_placed, placed);
+        QCOMPARE(m_alerts, 0);
         QCOMPARE(shownColour(viewer), colourOf(2));
-        QVERIFY(viewer->Canvas1->picture().cacheKey() != before);
 
         // Any other key steps the same way while both are held.
+        m_placed.clear();
         QTest::keyClick(viewer, Qt::Key_Space);
-        QCOMPARE(m_alerts, 2);
         QCOMPARE(catalogue().clickedpic, 2);
+        waitForPictures();
+        QCOMPARE(m_placed, placed);
+        QCOMPARE(m_alerts, 0);
+        QCOMPARE(shownColour(viewer), colourOf(2));
         QTest::keyRelease(viewer, Qt::Key_Left);
         QTest::keyRelease(viewer, Qt::Key_Right);
     }
@@ -243,6 +280,7 @@ private Q_SLOTS:
         Window2* viewer = openAt(start);
         for (const QPoint& delta : deltas)
             turnWheel(viewer, delta);
+        waitForPictures();
         QCOMPARE(catalogue().clickedpic, shown);
         QCOMPARE(shownColour(viewer), colourOf(shown));
     }
@@ -254,6 +292,7 @@ private Q_SLOTS:
         const QRect placed = viewer->Canvas1->geometry();
         QVERIFY(QFile::remove(QFile::decodeName(pathOf(3))));
         QTest::keyClick(viewer, Qt::Key_Right);
+        waitForPictures();
         QCOMPARE(m_alerts, 1);
         QVERIFY(viewer->isVisible());
         QCOMPARE(catalogue().clickedpic, 3);
@@ -261,6 +300,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->Canvas1->geometry(), placed);
         // The next step goes on from the failed index.
         QTest::keyClick(viewer, Qt::Key_Right);
+        waitForPictures();
         QCOMPARE(catalogue().clickedpic, 4);
         QCOMPARE(shownColour(viewer), colourOf(4));
     }
@@ -313,10 +353,12 @@ private Q_SLOTS:
         QCOMPARE(catalogue().clickedpic, 3);
         appendPicture(4);
         QTest::keyClick(viewer, Qt::Key_Right);
+        waitForPictures();
         QCOMPARE(catalogue().clickedpic, 4);
         QCOMPARE(shownColour(viewer), colourOf(4));
         appendPicture(5);
         turnWheel(viewer, QPoint(0, -120));
+        waitForPictures();
         QCOMPARE(catalogue().clickedpic, 5);
         QCOMPARE(shownColour(viewer), colourOf(5));
     }
