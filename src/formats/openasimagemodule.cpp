@@ -7,6 +7,7 @@
 #include "formats/tiffstrips.h"
 
 #include <QFile>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,15 @@ ImportedPicture importWithVips(const QByteArray& path, int side)
     QFile file;
     if (path.endsWith(']') || !RawPath::openRegularFile(file, path))
         return {};
+    // libvips hands a Photoshop file to ImageMagick, which shows CMYK nearly
+    // black and can abort the process; the program's own reader takes every
+    // one, whichever way it comes here (the general decoder's fallback, the
+    // viewer's).
+    char signature[4];
+    if (file.peek(signature, 4) == 4 && std::memcmp(signature, "8BPS", 4) == 0) {
+        const FormatDecode decoded = decodePsdComposite(file.handle(), side);
+        return { true, decoded.outcome == FormatDecode::Outcome::picture ? decoded.picture : DecodedPicture {} };
+    }
     const qint64 length = file.size();
     file.close();
     QSize full;

@@ -3,13 +3,15 @@
 #include "formats/imagedecoders.h"
 
 // Opening a file through the importer, which reads files by their content
-// (libvips: JPEG, PNG, GIF, TIFF, WebP, HEIF, PDF through poppler, PSD
-// through ImageMagick), with the general decoder as its fallback.
+// (libvips: JPEG, PNG, GIF, TIFF, WebP, HEIF, PDF through poppler; the
+// program's own readers first), with the general decoder as its fallback.
 namespace OpenAsImageModule {
 
 // The importer: libvips by content, first page or frame, shrunk while
 // loading so the result still covers a side x side square. opened is false
-// when libvips cannot read the file at all. Safe to call from any thread.
+// when libvips cannot read the file at all. A Photoshop file never reaches
+// libvips: the merged picture's reader takes it, picture or none. Safe to
+// call from any thread.
 ImportedPicture importWithVips(const QByteArray& path, int side);
 
 // The importer of thumbnail making: by content, JPEG through libjpeg-turbo

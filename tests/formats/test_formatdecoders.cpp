@@ -89,6 +89,22 @@ QByteArray throughMagick(const QImage& picture, const QStringList& options, cons
     return convert.exitCode() == 0 ? convert.readAllStandardOutput() : QByteArray();
 }
 
+// What ImageMagick shows of a file, given options before its output (a
+// profile to read it through); null when it cannot.
+QImage readByMagick(const QByteArray& file, const QStringList& options)
+{
+    QProcess convert;
+    convert.start(QStringLiteral("/usr/bin/convert"),
+        QStringList { QStringLiteral("-[0]") } + options
+            + QStringList { QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("png:-") });
+    if (!convert.waitForStarted())
+        return {};
+    convert.write(file);
+    convert.closeWriteChannel();
+    convert.waitForFinished();
+    return convert.exitCode() == 0 ? QImage::fromData(convert.readAllStandardOutput(), "png") : QImage();
+}
+
 // 16 bits a sample whose low byte differs from the high one, so that
 // reading the wrong one shows.
 QImage sixteenBits(const QImage& picture, QImage::Format format)
@@ -161,8 +177,15 @@ private Q_SLOTS:
         QTest::newRow("PSD grey") << throughMagick(grey, flat + QStringList { "-colorspace", "Gray" }, "psd") << grey
                                   << psd << true;
         QTest::newRow("PSD 16 bits") << throughMagick(opaque, { "-depth", "16" }, "psd") << opaque << psd << true;
-        QTest::newRow("PSD CMYK") << throughMagick(opaque, flat + QStringList { "-colorspace", "CMYK" }, "psd")
-                                  << opaque << psd << false;
+        // ImageMagick turns RGB into inks without a profile; the reader shows
+        // them through the standard press profile, as ImageMagick does when
+        // given it.
+        const QByteArray cmyk = throughMagick(opaque, flat + QStringList { "-colorspace", "CMYK" }, "psd");
+        const QString profiles = QStringLiteral("/usr/share/color/icc/ghostscript/");
+        const QImage printed
+            = readByMagick(cmyk, { "-profile", profiles + "default_cmyk.icc", "-profile", profiles + "srgb.icc" });
+        if (!printed.isNull())
+            QTest::newRow("PSD CMYK") << cmyk << printed << psd << true;
     }
     void thumbnailOfTheWrittenPicture()
     {
@@ -199,7 +222,8 @@ private Q_SLOTS:
     }
 
     // Structures that do not add up never reach past the file, and a file
-    // that ends early is left to libvips.
+    // that ends early is left to libvips; a Photoshop file, which no other
+    // decoder is given, gives no picture.
     void brokenFilesAreLeftAlone_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -231,7 +255,9 @@ private Q_SLOTS:
         const int descriptor = ::open(path.constData(), O_RDONLY);
         const FormatDecode decoded = decode(descriptor, 100);
         ::close(descriptor);
-        QCOMPARE(int(decoded.outcome), int(FormatDecode::Outcome::unsupported));
+        const FormatDecode::Outcome expected
+            = decode == Decode(decodePsdComposite) ? FormatDecode::Outcome::failed : FormatDecode::Outcome::unsupported;
+        QCOMPARE(int(decoded.outcome), int(expected));
     }
 
     // Files damaged at random: every decoder returns, and what it returns is
