@@ -22,10 +22,23 @@
 #include <QScrollBar>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 const QString choosePath = QStringLiteral("Choose Path");
+
+// The decoder threads' memory holds the space of the pictures they made and
+// let go; once a scan is over nothing needs it, and the catalogue, kept
+// compressed, is what stays.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 const QString cancelCaption = QStringLiteral("Cancel");
 
 // The one local folder a drag carries, or nothing.
@@ -203,6 +216,7 @@ void ScanControl::apply(std::vector<ScanStep>& steps)
             m_window.BevelButton1->setText(choosePath);
             m_window.StaticText2->setText(QStringLiteral("done"));
             m_current = nullptr;
+            returnFreedMemory();
             break;
         }
     }

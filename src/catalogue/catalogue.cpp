@@ -37,10 +37,17 @@ void Catalogue::empty()
 void Catalogue::append(CatalogueEntry entry)
 {
     entry.pack();
-    m_bildsize.append(entry.size);
-    m_bildname.append(entry.name);
-    m_bildscaled.append(entry.packed);
-    m_bildfile.append(entry.path);
+    // Everything the catalogue keeps is copied here, on the interface
+    // thread: memory from the decoder threads, where the entry was made
+    // among large pictures that come and go, would keep their space from
+    // being reused. Pictures of one folder often share their size.
+    if (!m_bildsize.isEmpty() && m_bildsize.constLast() == entry.size)
+        m_bildsize.append(m_bildsize.constLast());
+    else
+        m_bildsize.append(QString(entry.size.constData(), entry.size.size()));
+    m_bildname.append(QString(entry.name.constData(), entry.name.size()));
+    m_bildscaled.append(entry.packed.copy());
+    m_bildfile.append(QByteArray(entry.path.constData(), entry.path.size()));
 }
 
 QByteArray Catalogue::bildfile(int i) const { return has(i) ? m_bildfile.at(i - 1) : QByteArray(); }

@@ -20,9 +20,12 @@ constexpr int headerBytes = 14;
 
 // The JPEG quantisation step of every frequency, luminance and colour alike.
 // An even step keeps the error even over the frequencies, which is what a
-// mean squared error counts: the photographs of bench_scan's set keep 42 dB
-// on average and above 40 dB each at 5, and lose 1.2 dB a step above it.
-constexpr unsigned jpegStep = 5;
+// mean squared error counts; each step more loses about 1.2 dB and saves a
+// tenth of the bytes. Thumbnails of 100 pixels (crops of scikit-image's
+// photographs, bench_scan's set) keep 42 dB on average and above 40 dB each
+// at 5; those of 200 pixels and more are reduced less from their photograph,
+// smoother, and keep as much at 6.
+unsigned jpegStep(int side) { return side >= 200 ? 6 : 5; }
 
 // Pixels of an RGB32 picture, as libjpeg-turbo reads and writes them.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -91,9 +94,8 @@ std::vector<QRgb> fewColours(const QImage& image, QRect area)
 }
 
 // Flat: a quarter of the pixels or more repeat their left neighbour exactly,
-// as in screenshots and drawings (a flat area over a gradient too); a
-// photograph's grain and shading almost never do. JPEG would ring along the
-// edges of such flat areas.
+// as in screenshots and drawings (a flat area over a gradient too), and in
+// a photograph's smooth sky; grain and shading almost never do.
 bool isFlat(const QImage& image, QRect area)
 {
     qint64 repeats = 0;
@@ -123,13 +125,13 @@ struct JpegError {
 
 // The compressor's settings for every thumbnail: 4:4:4, the even step, the
 // standard Huffman tables.
-void setUp(jpeg_compress_struct& info)
+void setUp(jpeg_compress_struct& info, unsigned step)
 {
     info.in_color_space = rgb32Space;
     info.input_components = 4;
     jpeg_set_defaults(&info);
     std::array<unsigned, DCTSIZE2> steps;
-    steps.fill(jpegStep);
+    steps.fill(step);
     jpeg_add_quant_table(&info, 0, steps.data(), 100, TRUE);
     jpeg_add_quant_table(&info, 1, steps.data(), 100, TRUE);
     for (int c = 0; c < info.num_components; ++c) {
@@ -140,30 +142,35 @@ void setUp(jpeg_compress_struct& info)
     info.dct_method = JDCT_ISLOW;
 }
 
-// The tables every stored JPEG leaves out, as a tables-only stream.
-const QByteArray& jpegTables()
+// The tables every stored JPEG of the step leaves out, as a tables-only
+// stream.
+QByteArray makeJpegTables(unsigned step)
 {
-    static const QByteArray tables = [] {
-        jpeg_compress_struct info {};
-        JpegError error;
-        info.err = &error.manager;
-        unsigned char* out = nullptr;
-        unsigned long length = 0;
-        if (setjmp(error.jump)) {
-            jpeg_destroy_compress(&info);
-            std::free(out);
-            return QByteArray();
-        }
-        jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, &out, &length);
-        setUp(info);
-        jpeg_write_tables(&info);
-        const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    jpeg_compress_struct info {};
+    JpegError error;
+    info.err = &error.manager;
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         std::free(out);
-        return bytes;
-    }();
-    return tables;
+        return QByteArray();
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &length);
+    setUp(info, step);
+    jpeg_write_tables(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+const QByteArray& jpegTables(unsigned step)
+{
+    static const QByteArray five = makeJpegTables(5);
+    static const QByteArray six = makeJpegTables(6);
+    return step == 5 ? five : six;
 }
 
 bool jpegCompress(const QImage& image, QRect area, QByteArray& into)
@@ -182,7 +189,7 @@ bool jpegCompress(const QImage& image, QRect area, QByteArray& into)
     jpeg_mem_dest(&info, &out, &length);
     info.image_width = JDIMENSION(area.width());
     info.image_height = JDIMENSION(area.height());
-    setUp(info);
+    setUp(info, jpegStep(image.width()));
     jpeg_suppress_tables(&info, TRUE);
     jpeg_start_compress(&info, FALSE);
     while (info.next_scanline < info.image_height) {
@@ -198,7 +205,7 @@ bool jpegCompress(const QImage& image, QRect area, QByteArray& into)
 
 bool jpegDecompress(const char* data, qsizetype length, QImage& into, QRect area)
 {
-    const QByteArray& tables = jpegTables();
+    const QByteArray& tables = jpegTables(jpegStep(into.width()));
     jpeg_decompress_struct info {};
     JpegError error;
     info.err = &error.manager;
@@ -374,12 +381,25 @@ PackedThumbnail PackedThumbnail::pack(const QImage& thumbnail)
         : thumbnail.convertToFormat(QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_RGB32);
     const QRect area = litArea(image);
     Kind kind = Kind::Black;
-    if (!area.isEmpty())
-        kind = isFlat(image, area) || !fewColours(image, area).empty() ? Kind::Lossless : Kind::Jpeg;
-
+    QByteArray payload;
+    if (!area.isEmpty()) {
+        kind = Kind::Jpeg;
+        if (!jpegCompress(image, area, payload))
+            return {};
+        // Flat areas or few colours: a screenshot or a drawing, whose edges
+        // JPEG would ring, is kept without loss; so is anything else where
+        // that costs little more. A photograph with a smooth sky or of grey
+        // shades takes far less as JPEG, and has no edges to ring.
+        QByteArray exact;
+        if ((isFlat(image, area) || !fewColours(image, area).empty()) && losslessCompress(image, area, exact)
+            && exact.size() * 2 <= payload.size() * 3) {
+            kind = Kind::Lossless;
+            payload = exact;
+        }
+    }
     PackedThumbnail packed;
     QByteArray& bytes = packed.m_bytes;
-    bytes.reserve(headerBytes + 8192);
+    bytes.reserve(headerBytes + payload.size());
     bytes.append(char(kind));
     bytes.append(char(std::clamp(int(image.devicePixelRatio() * 4 + 0.5), 1, 255)));
     put16(bytes, image.width());
@@ -388,16 +408,15 @@ PackedThumbnail PackedThumbnail::pack(const QImage& thumbnail)
     put16(bytes, area.y());
     put16(bytes, area.width());
     put16(bytes, area.height());
-    bool stored = true;
-    if (kind == Kind::Jpeg)
-        stored = jpegCompress(image, area, bytes);
-    else if (kind == Kind::Lossless)
-        stored = losslessCompress(image, area, bytes);
-    if (!stored)
-        return {};
-    // The bytes are kept for as long as the catalogue lasts: no spare room.
-    bytes.squeeze();
+    bytes.append(payload);
     return packed;
+}
+
+PackedThumbnail PackedThumbnail::copy() const
+{
+    PackedThumbnail copied;
+    copied.m_bytes = QByteArray(m_bytes.constData(), m_bytes.size());
+    return copied;
 }
 
 PackedThumbnail::Kind PackedThumbnail::kind() const { return isNull() ? Kind::Black : Kind(m_bytes.at(0)); }

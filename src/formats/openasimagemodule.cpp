@@ -4,6 +4,7 @@
 #include "formats/jpegscaled.h"
 #include "formats/pngreduced.h"
 #include "formats/psdcomposite.h"
+#include "formats/tiffreader.h"
 #include "formats/tiffstrips.h"
 
 #include <QFile>
@@ -163,8 +164,12 @@ ImportedPicture importPicture(const QByteArray& path, int side)
             decoded = decodeJpegScaled(descriptor, side);
         else if (std::memcmp(signature, "8BPS", 4) == 0)
             decoded = decodePsdComposite(descriptor, side);
-        else if (std::memcmp(signature, "II*\0", 4) == 0 || std::memcmp(signature, "MM\0*", 4) == 0)
+        else if (std::memcmp(signature, "II*\0", 4) == 0 || std::memcmp(signature, "MM\0*", 4) == 0) {
             decoded = decodeTiffStrips(descriptor, side);
+            if (decoded.outcome == FormatDecode::Outcome::unsupported)
+                decoded = decodeTiff(descriptor, side);
+        } else if (std::memcmp(signature, "II+\0", 4) == 0 || std::memcmp(signature, "MM\0+", 4) == 0)
+            decoded = decodeTiff(descriptor, side);
         else if (std::memcmp(signature, "\x89PNG", 4) == 0)
             decoded = decodePngReduced(descriptor, side);
     }

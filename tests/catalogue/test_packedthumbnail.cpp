@@ -96,13 +96,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("constrain");
         QTest::addColumn<int>("side");
         QTest::addColumn<QRect>("place");
-        QTest::newRow("4:3 at ratio 1") << QSize(400, 300) << true << 100 << QRect(0, 13, 100, 75);
-        QTest::newRow("upright at ratio 1") << QSize(300, 600) << true << 100 << QRect(25, 0, 50, 100);
-        QTest::newRow("small, own size") << QSize(80, 60) << true << 100 << QRect(10, 20, 80, 60);
-        QTest::newRow("stretched: no black") << QSize(400, 300) << false << 100 << QRect(0, 0, 100, 100);
-        QTest::newRow("4:3 at ratio 2") << QSize(800, 600) << true << 200 << QRect(0, 25, 200, 150);
-        QTest::newRow("3:2 at ratio 1.5") << QSize(900, 600) << true << 150 << QRect(0, 25, 150, 100);
-        QTest::newRow("a row of one pixel") << QSize(10000, 40) << true << 100 << QRect(0, 50, 100, 1);
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("4:3 at ratio 1") << QSize(400, 300) << true << 100 << QRect(0, 13, 100, 75) << false;
+        QTest::newRow("grey, 256 shades at most") << QSize(400, 300) << true << 100 << QRect(0, 13, 100, 75) << true;
+        QTest::newRow("upright at ratio 1") << QSize(300, 600) << true << 100 << QRect(25, 0, 50, 100) << false;
+        QTest::newRow("small, own size") << QSize(80, 60) << true << 100 << QRect(10, 20, 80, 60) << false;
+        QTest::newRow("stretched: no black") << QSize(400, 300) << false << 100 << QRect(0, 0, 100, 100) << false;
+        QTest::newRow("4:3 at ratio 2") << QSize(800, 600) << true << 200 << QRect(0, 25, 200, 150) << false;
+        QTest::newRow("3:2 at ratio 1.5") << QSize(900, 600) << true << 150 << QRect(0, 25, 150, 100) << false;
+        QTest::newRow("a row of one pixel") << QSize(10000, 40) << true << 100 << QRect(0, 50, 100, 1) << false;
     }
     void photographsKeepTheirFidelity()
     {
