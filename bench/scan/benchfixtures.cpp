@@ -114,14 +114,11 @@ namespace {
         return data;
     }
 
-    // Photoshop files as ImageMagick writes them: 8 bits a channel, run-length
-    // compressed, a layer and the merged picture.
-    QByteArray encodePsd(const QImage& picture)
+    // A picture through ImageMagick's convert, written as options say.
+    QByteArray throughConvert(const QImage& picture, const QStringList& options)
     {
         QProcess convert;
-        convert.start(QStringLiteral("/usr/bin/convert"),
-            { QStringLiteral("ppm:-"), QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-compress"),
-                QStringLiteral("RLE"), QStringLiteral("psd:-") });
+        convert.start(QStringLiteral("/usr/bin/convert"), QStringList { QStringLiteral("ppm:-") } + options);
         if (!convert.waitForStarted())
             return {};
         convert.write(encode(picture, "ppm"));
@@ -132,6 +129,24 @@ namespace {
         convert.waitForFinished(-1);
         data += convert.readAllStandardOutput();
         return convert.exitStatus() == QProcess::NormalExit && convert.exitCode() == 0 ? data : QByteArray();
+    }
+
+    // Photoshop files as ImageMagick writes them: 8 bits a channel, run-length
+    // compressed, a layer and the merged picture.
+    QByteArray encodePsd(const QImage& picture)
+    {
+        return throughConvert(picture,
+            { QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-compress"), QStringLiteral("RLE"),
+                QStringLiteral("psd:-") });
+    }
+
+    // 16-bit TIFF as ImageMagick writes it: LZW with the horizontal
+    // predictor, strips of 48 rows.
+    QByteArray encodeDeepTiff(const QImage& picture)
+    {
+        return throughConvert(picture,
+            { QStringLiteral("-depth"), QStringLiteral("16"), QStringLiteral("-compress"), QStringLiteral("LZW"),
+                QStringLiteral("tiff:-") });
     }
 
     // Runs make(i) for i = 0 ... count - 1 on every core; false if any failed.
@@ -254,6 +269,8 @@ namespace {
         if (set.name == QLatin1String("tiff-6mp"))
             return makePictures(target, set.count, 3000, 2000, ".tif",
                 [](const QImage& p) { return encode(p.convertToFormat(QImage::Format_RGB888), "tiff"); });
+        if (set.name == QLatin1String("tiff16-lzw-6mp"))
+            return makePictures(target, set.count, 3000, 2000, ".tif", encodeDeepTiff);
         if (set.name == QLatin1String("psd-3mp"))
             return makePictures(target, set.count, 2000, 1500, ".psd", encodePsd);
         if (set.name == QLatin1String("walk-tree"))
@@ -276,6 +293,7 @@ const std::vector<Set>& sets()
         { QStringLiteral("png-1080p"), QStringLiteral("200 x 1920 x 1080 PNG"), 200, true },
         { QStringLiteral("jpeg-vga"), QStringLiteral("1000 x 640 x 480 JPEG q90"), 1000, true },
         { QStringLiteral("tiff-6mp"), QStringLiteral("50 x 3000 x 2000 TIFF"), 50, true },
+        { QStringLiteral("tiff16-lzw-6mp"), QStringLiteral("20 x 3000 x 2000 TIFF 16-bit LZW"), 20, true },
         { QStringLiteral("psd-3mp"), QStringLiteral("20 x 2000 x 1500 PSD"), 20, true },
         { QStringLiteral("walk-tree"), QStringLiteral("walk: 110 folders, 100,000 files, every type off"), 100110,
             false },
