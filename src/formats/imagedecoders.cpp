@@ -4,6 +4,7 @@
 #include "formats/colourconversion.h"
 #include "formats/jpegscaled.h"
 #include "formats/openasimagemodule.h"
+#include "formats/ownreaders.h"
 #include "formats/thumbnailgeometry.h"
 
 #include <QColorSpace>
@@ -77,6 +78,20 @@ bool isCutShortNetpbm(QImageReader& reader, QSize stored)
 
 DecodedPicture generalDecoder(const QByteArray& path, int side)
 {
+    // The program's own readers first, as for larger files, so a small file
+    // shows as a large one of its kind would.
+    const int descriptor = RawPath::openRegularDescriptor(path);
+    if (descriptor < 0)
+        return {};
+    const OwnFormat format = ownFormatOf(descriptor);
+    const FormatDecode own = decodeWithOwnReader(descriptor, format, side);
+    ::close(descriptor);
+    if (own.outcome == FormatDecode::Outcome::picture)
+        return own.picture;
+    // Whatever else might read a Photoshop file (libvips through ImageMagick)
+    // shows CMYK wrong or aborts; the reader's answer is final.
+    if (format == OwnFormat::photoshop)
+        return {};
     QFile file;
     if (!RawPath::openRegularFile(file, path))
         return {};

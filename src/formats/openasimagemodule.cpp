@@ -1,11 +1,8 @@
 #include "formats/openasimagemodule.h"
 
 #include "common/rawpath.h"
-#include "formats/jpegscaled.h"
-#include "formats/pngreduced.h"
+#include "formats/ownreaders.h"
 #include "formats/psdcomposite.h"
-#include "formats/tiffreader.h"
-#include "formats/tiffstrips.h"
 
 #include <QFile>
 #include <cstring>
@@ -157,22 +154,8 @@ ImportedPicture importPicture(const QByteArray& path, int side)
     const int descriptor = RawPath::openRegularDescriptor(path);
     if (descriptor < 0)
         return {};
-    uchar signature[4] {};
-    FormatDecode decoded;
-    if (::pread(descriptor, signature, sizeof signature, 0) == sizeof signature) {
-        if (signature[0] == 0xff && signature[1] == 0xd8 && signature[2] == 0xff)
-            decoded = decodeJpegScaled(descriptor, side);
-        else if (std::memcmp(signature, "8BPS", 4) == 0)
-            decoded = decodePsdComposite(descriptor, side);
-        else if (std::memcmp(signature, "II*\0", 4) == 0 || std::memcmp(signature, "MM\0*", 4) == 0) {
-            decoded = decodeTiffStrips(descriptor, side);
-            if (decoded.outcome == FormatDecode::Outcome::unsupported)
-                decoded = decodeTiff(descriptor, side);
-        } else if (std::memcmp(signature, "II+\0", 4) == 0 || std::memcmp(signature, "MM\0+", 4) == 0)
-            decoded = decodeTiff(descriptor, side);
-        else if (std::memcmp(signature, "\x89PNG", 4) == 0)
-            decoded = decodePngReduced(descriptor, side);
-    }
+    const OwnFormat format = ownFormatOf(descriptor);
+    const FormatDecode decoded = decodeWithOwnReader(descriptor, format, side);
     ::close(descriptor);
     switch (decoded.outcome) {
     case FormatDecode::Outcome::picture:

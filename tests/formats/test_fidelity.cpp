@@ -153,10 +153,11 @@ private Q_SLOTS:
         // placeholder), multichannel (a multichannel Photoshop file's
         // channels shown as inks through the press profile, the reference
         // shows the stored values as RGB), samples (signed TIFF samples), exif
-        // (PNG's EXIF orientation), trns16 (16-bit PNG colour key), gamma (an
-        // interlaced PNG's gAMA not applied: libvips reads it), palette (index
-        // beyond the palette), tiny (a 4 x 4 JPEG), damaged (a damaged file a
-        // reference still reads).
+        // (PNG's EXIF orientation), gamma (an interlaced PNG's gAMA not
+        // applied: libvips reads it), deep (a 16-bit PNG's values reduced to 8
+        // bits before its gamma is applied: the viewer's larger picture shows
+        // the steps), tiny (a 4 x 4 JPEG), damaged (a damaged file a reference
+        // still reads).
         const Row rows[] = {
             { "libjpeg-turbo/testorig.jpg", "", "" },
             { "libjpeg-turbo/testimgari.jpg", "", "" },
@@ -192,12 +193,12 @@ private Q_SLOTS:
             { "pngsuite/ftbrn2c08.png", "", "" },
             { "pngsuite/ftp0n3p08.png", "", "" },
             { "pngsuite/ftbwn0g16.png", "", "" },
-            { "pngsuite/ftbbn2c16.png", "trns16", "trns16" },
-            { "pngsuite/iftbgn2c16.png", "trns16", "trns16" },
-            { "testpngs/badpal_test-palette-1.png", "palette", "palette" },
+            { "pngsuite/ftbbn2c16.png", "", "" },
+            { "pngsuite/iftbgn2c16.png", "", "" },
+            { "testpngs/badpal_test-palette-1.png", "", "" },
             { "pillow/exif_imagemagick_orientation.png", "exif", "exif" },
-            { "testpngs/crashers_badcrc.png", "damaged", "damaged" },
-            { "testpngs/rgb-16-1.8.png", "", "" },
+            { "testpngs/crashers_badcrc.png", "", "" },
+            { "testpngs/rgb-16-1.8.png", "", "deep" },
             { "made/gamma-0.55-adobe-a.png", "", "" },
             { "made/gamma-0.55-adobe-a-small.png", "", "" },
             { "pillow/pil123p.png", "gamma", "gamma" },
