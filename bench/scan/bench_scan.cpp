@@ -2,15 +2,20 @@
 // (Window1, ScanControl, Thread1 and the thumbnail decoders, offscreen) over
 // picture sets made once into a cache folder, side by side with
 // vipsthumbnail and ImageMagick on the same files in the same run; the walk
-// of a large tree against find; memory per catalogue entry; the longest
-// stall of the interface thread and the time of a page change.
+// of a large tree against find; memory per catalogue entry over distinct
+// photographs at device pixel ratios 1 and 2, and for a catalogue of a
+// million entries; the longest stall of the interface thread and the time
+// of a page change.
 //
 //   bench_scan [--runs N] [--magick-runs N] [--sets name,name] [--cache folder] [--lumigrid-only]
-//              [--in-process] [--stage-threads N]
+//              [--in-process] [--stage-threads N] [--million N]
 #include "app/scancontrol.h"
+#include "app/thumbnailgrid.h"
 #include "app/window1.h"
 #include "bench/scan/benchfixtures.h"
+#include "bench/scan/photoset.h"
 #include "catalogue/module1.h"
+#include "formats/thumbnailgeometry.h"
 #include "widgets/canvas.h"
 
 #include <QApplication>
@@ -18,7 +23,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -28,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -42,8 +50,10 @@ namespace {
 // The scan decoding in this process, on as many decoder threads as cores.
 void decodeInProcess(ScanControl& control)
 {
-    control.makeEntry = [decoders = Decoders::forThumbnails()](
-                            const AcceptedFile& file, bool constrain) { return makeEntry(file, constrain, decoders); };
+    control.makeEntry = [](const AcceptedFile& file, bool constrain, double ratio) {
+        const int side = thumbnailSideFor(ratio);
+        return entryFor(file, makeThumbnail(file.path, file.isjpeg, constrain, Decoders::forSide(side), side));
+    };
     control.makeEntryThreads = 0;
 }
 
@@ -55,6 +65,8 @@ struct Options {
     QStringList sets;
     QString cache = QStringLiteral(LUMIGRID_BINARY_DIR "/bench-cache/scan");
     QString memoryChild; // internal: measure memory over this folder in a fresh process
+    int millionChild = 0; // internal: a synthetic catalogue of this many entries in a fresh process
+    int million = 1000000; // entries of the synthetic catalogue; 0: none
     bool othersToo = true; // false: Lumigrid alone, for profiling
     bool inProcess = false; // decode in the scan's own threads even where the window uses helpers
     int stageThreads = -1; // files the window's own decode stage may decode at once; -1: as the window says
@@ -167,7 +179,12 @@ public:
             const qint64 late = now - m_last - 1000000;
             if (late > 0) {
                 worstWithPauses = std::max(worstWithPauses, late / 1e6);
-                m_worst = std::max(m_worst, late - m_pauses.pausedWithin(m_last + 1000000, now));
+                const qint64 stalled = late - m_pauses.pausedWithin(m_last + 1000000, now);
+                if (stalled > m_worst) {
+                    m_worst = stalled;
+                    worstAtEntries = Module1::catalogue().x();
+                    worstAtMs = (now - m_started) / 1e6;
+                }
             }
             m_last = now;
         });
@@ -175,6 +192,7 @@ public:
     void start()
     {
         m_last = PauseWatch::monotonicNs();
+        m_started = m_last;
         m_worst = 0;
         m_timer.start();
     }
@@ -190,6 +208,13 @@ private:
     QTimer m_timer;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    qint64 m_started = 0;
+
+public:
+    // When the longest stall ended: entries in the catalogue, milliseconds
+    // into the scan.
+    int worstAtEntries = 0;
+    double worstAtMs = 0;
 };
 
 void setTypes(Window1& window, bool on, bool subdirectories)
@@ -282,14 +307,105 @@ void warm(const QString& folder)
     timeCommand(QStringLiteral("find %1 -type f -print0 | xargs -0 cat > /dev/null").arg(quoted(folder)));
 }
 
-struct Memory {
-    qint64 before = 0, after = 0, peak = 0;
-    int entries = 0;
-    double stallMs = 0;
-    double seconds = 0;
-    double pageMedianMs = 0, pageWorstMs = 0, handMedianMs = 0;
-    int pagePaints = 0, pageChanges = 0;
-};
+// What a child process measured, by name ("result NAME VALUE" lines).
+using Results = QHash<QString, double>;
+
+void report(const char* name, double value) { std::printf("result %s %.6f\n", name, value); }
+
+// Page changes through the scroll bar, from the new value until the cells
+// have painted. far: jumps to pages anywhere, which are not made yet; else
+// the next page, once the window has been idle long enough to make it.
+void timePages(Window1& window, bool far, const char* name)
+{
+    std::vector<double> times, handed;
+    const int maximum = window.ScrollBar1->maximum();
+    quint32 state = 4242;
+    for (int i = 0; i < 100 && maximum > 0; ++i) {
+        int value = 0;
+        if (far) {
+            state = state * 1664525u + 1013904223u;
+            value = int((state >> 8) % quint32(maximum + 1));
+            if (value == window.ScrollBar1->value())
+                value = (value + 1) % (maximum + 1);
+        } else {
+            if (window.ScrollBar1->value() + 5 > maximum)
+                window.ScrollBar1->setValue(0);
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 40)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            value = window.ScrollBar1->value() + 5;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        window.ScrollBar1->setValue(value);
+        handed.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    report(qPrintable(QStringLiteral("%1Hand").arg(QLatin1String(name))), median(handed));
+    report(qPrintable(QStringLiteral("%1Median").arg(QLatin1String(name))), median(times));
+    report(qPrintable(QStringLiteral("%1Worst").arg(QLatin1String(name))),
+        times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+}
+
+double psnr(double squares, qint64 samples)
+{
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(samples) / squares);
+}
+
+// The thumbnails as the catalogue keeps them: their bytes, their kinds, and
+// for one entry in step the fidelity of the picture shown against the
+// thumbnail made again in this process, inside the reduced picture's place
+// and over the whole thumbnail.
+void reportThumbnails(const Catalogue& catalogue, double ratio, int step)
+{
+    qint64 bytes = 0;
+    int kinds[4] = {};
+    for (int i = 1; i <= catalogue.x(); ++i) {
+        const PackedThumbnail packed = catalogue.packedThumbnail(i);
+        bytes += packed.byteCount();
+        ++kinds[int(packed.kind()) & 3];
+    }
+    report("thumbnailBytes", double(bytes));
+    report("jpeg", kinds[int(PackedThumbnail::Kind::Jpeg)]);
+    report("lossless", kinds[int(PackedThumbnail::Kind::Lossless)]);
+    if (step <= 0)
+        return;
+    const int side = thumbnailSideFor(ratio);
+    const Decoders decoders = Decoders::forSide(side);
+    double placeMin = 99, placeSum = 0, wholeMin = 99;
+    int samples = 0;
+    for (int i = 1; i <= catalogue.x(); i += step) {
+        const PackedThumbnail packed = catalogue.packedThumbnail(i);
+        const std::optional<Thumbnail> made = makeThumbnail(catalogue.bildfile(i), true, true, decoders, side);
+        if (!made || packed.kind() != PackedThumbnail::Kind::Jpeg)
+            continue;
+        const QImage shown = packed.unpack();
+        const QRect place = packed.place();
+        double inside = 0, outside = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(made->picture.constScanLine(y));
+            for (int x = 0; x < shown.width(); ++x) {
+                double squares = 0;
+                for (int d : { qRed(a[x]) - qRed(b[x]), qGreen(a[x]) - qGreen(b[x]), qBlue(a[x]) - qBlue(b[x]) })
+                    squares += d * d;
+                (place.contains(x, y) ? inside : outside) += squares;
+            }
+        }
+        const double inPlace = psnr(inside, 3LL * place.width() * place.height());
+        placeMin = std::min(placeMin, inPlace);
+        placeSum += inPlace;
+        wholeMin = std::min(wholeMin, psnr(inside + outside, 3LL * shown.width() * shown.height()));
+        ++samples;
+    }
+    report("fidelitySamples", samples);
+    report("placePsnrMin", placeMin);
+    report("placePsnrMean", samples ? placeSum / samples : 0);
+    report("wholePsnrMin", wholeMin);
+}
 
 // In a fresh process: the window, one scan of folder, then page changes.
 int memoryChild(const QString& folder, bool inProcess, int stageThreads)
@@ -305,86 +421,121 @@ int memoryChild(const QString& folder, bool inProcess, int stageThreads)
     QCoreApplication::processEvents();
     PauseWatch pauses;
     StallProbe probe(pauses);
-    Memory memory;
-    memory.before = statusBytes("VmRSS:");
+    const qint64 before = statusBytes("VmRSS:");
     const ScanResult scan = scanOnce(window, folder, probe);
-    memory.after = statusBytes("VmRSS:");
-    memory.peak = statusBytes("VmHWM:");
-    memory.entries = scan.entries;
-    memory.stallMs = scan.stallMs;
-    memory.seconds = scan.seconds;
-
-    // A page change: the cells take the page's thumbnails and the window
-    // paints them.
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++*count;
-            return false;
-        }
-    } counter;
-    counter.count = &paints;
-    window.cell(1)->installEventFilter(&counter);
-    QCoreApplication::processEvents();
-    paints = 0;
-    std::vector<double> times, handed;
-    const int maximum = window.ScrollBar1->maximum();
-    for (int i = 1; i <= 200 && maximum > 0; ++i) {
-        const int value = (i * 97) % (maximum + 1);
-        QElapsedTimer timer;
-        timer.start();
-        window.ScrollBar1->setValue(value == window.ScrollBar1->value() ? (value + 1) % (maximum + 1) : value);
-        handed.push_back(timer.nsecsElapsed() / 1e6);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    memory.handMedianMs = median(handed);
-    memory.pageChanges = int(times.size());
-    memory.pagePaints = paints;
-    memory.pageMedianMs = median(times);
-    memory.pageWorstMs = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-    std::printf("memory %d %lld %lld %lld %.3f %.4f %.4f %.4f %d %d %.4f\n", memory.entries, memory.before,
-        memory.after, memory.peak, memory.stallMs, memory.seconds, memory.pageMedianMs, memory.pageWorstMs,
-        memory.pagePaints, memory.pageChanges, memory.handMedianMs);
+    report("entries", scan.entries);
+    report("rssBefore", double(before));
+    report("rssAfter", double(statusBytes("VmRSS:")));
+    report("rssPeak", double(statusBytes("VmHWM:")));
+    report("stallMs", scan.stallMs);
+    report("stallAtEntries", probe.worstAtEntries);
+    report("stallAtMs", probe.worstAtMs);
+    report("seconds", scan.seconds);
+    const double ratio = thumbnailRatio(window.devicePixelRatio());
+    report("ratio", ratio);
+    reportThumbnails(Module1::catalogue(), ratio, 20);
+    timePages(window, true, "pageFar");
+    timePages(window, false, "pageNext");
     return 0;
 }
 
-bool memoryInChild(const QString& folder, bool inProcess, int stageThreads, Memory& memory)
+// In a fresh process: a catalogue of count entries whose thumbnails are
+// made once from the photographs (the first 500) and stored count times,
+// each through the compression the scan uses; its memory and page changes.
+int millionChild(int count, const QString& photos)
+{
+    Window1 window(1024);
+    window.updatesTimer->stop();
+    window.show();
+    QCoreApplication::processEvents();
+    const QStringList names = QDir(photos).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name).mid(0, 500);
+    const Decoders decoders = Decoders::forSide(thumbnailSide);
+    std::vector<Thumbnail> made;
+    for (const QString& name : names) {
+        if (std::optional<Thumbnail> thumbnail
+            = makeThumbnail(QFile::encodeName(photos + '/' + name), true, true, decoders, thumbnailSide))
+            made.push_back(std::move(*thumbnail));
+    }
+    if (made.empty())
+        return 1;
+    Catalogue& catalogue = Module1::catalogue();
+    catalogue.empty();
+    const qint64 before = statusBytes("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray folder = QFile::encodeName(photos) + "/synthetic/";
+    constexpr int batch = 8192;
+    std::vector<CatalogueEntry> entries;
+    for (int first = 0; first < count; first += batch) {
+        const int n = std::min(batch, count - first);
+        entries.assign(size_t(n), CatalogueEntry());
+        const auto packEvery = [&](int from) {
+            for (int j = from; j < n; j += 2) {
+                const int number = first + j + 1;
+                const Thumbnail& thumbnail = made[size_t(number) % made.size()];
+                CatalogueEntry& entry = entries[size_t(j)];
+                entry.name = QStringLiteral("IMG_%1.jpg").arg(number, 7, 10, QLatin1Char('0'));
+                entry.path = folder + entry.name.toUtf8();
+                entry.size = thumbnail.size;
+                entry.thumbnail = thumbnail.picture;
+                entry.pack();
+            }
+        };
+        std::thread second(packEvery, 1);
+        packEvery(0);
+        second.join();
+        for (CatalogueEntry& entry : entries)
+            catalogue.append(std::move(entry));
+    }
+    report("entries", catalogue.x());
+    report("seconds", timer.nsecsElapsed() / 1e9);
+    report("rssBefore", double(before));
+    report("rssAfter", double(statusBytes("VmRSS:")));
+    report("rssPeak", double(statusBytes("VmHWM:")));
+    reportThumbnails(catalogue, 1, 0);
+    window.grid->applyScrollRange();
+    // The end of the catalogue first, then pages anywhere in it.
+    QElapsedTimer end;
+    end.start();
+    window.ScrollBar1->setValue(window.ScrollBar1->maximum());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    report("pageEnd", end.nsecsElapsed() / 1e6);
+    timePages(window, true, "pageFar");
+    timePages(window, false, "pageNext");
+    return 0;
+}
+
+// Runs this program as a child with the arguments (and, for ratio 2, a
+// screen scaled by 2) and reads what it reports.
+bool inChild(const QStringList& arguments, double ratio, Results& results)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (ratio != 1)
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(ratio));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    results.clear();
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[0] == "result")
+            results.insert(QString::fromLatin1(fields[1]), fields[2].toDouble());
+    }
+    return results.contains(QStringLiteral("entries"));
+}
+
+bool memoryInChild(const QString& folder, bool inProcess, int stageThreads, double ratio, Results& results)
+{
     QStringList arguments { QStringLiteral("--memory-child"), folder };
     if (inProcess)
         arguments << QStringLiteral("--in-process");
     if (stageThreads >= 0)
         arguments << QStringLiteral("--stage-threads") << QString::number(stageThreads);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        return false;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("memory "))
-            continue;
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 12)
-            return false;
-        memory.entries = f[1].toInt();
-        memory.before = f[2].toLongLong();
-        memory.after = f[3].toLongLong();
-        memory.peak = f[4].toLongLong();
-        memory.stallMs = f[5].toDouble();
-        memory.seconds = f[6].toDouble();
-        memory.pageMedianMs = f[7].toDouble();
-        memory.pageWorstMs = f[8].toDouble();
-        memory.pagePaints = f[9].toInt();
-        memory.pageChanges = f[10].toInt();
-        memory.handMedianMs = f[11].toDouble();
-        return true;
-    }
-    return false;
+    return inChild(arguments, ratio, results);
 }
 
 struct Row {
@@ -415,6 +566,8 @@ int main(int argc, char** argv)
 {
     // The window reads its settings at opening; a scratch folder keeps the
     // user's own out of it and makes no update request.
+    // Each figure is printed as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -442,7 +595,13 @@ int main(int argc, char** argv)
             options.othersToo = false;
         else if (argument == QLatin1String("--memory-child"))
             options.memoryChild = value, ++i;
+        else if (argument == QLatin1String("--million-child"))
+            options.millionChild = std::max(1, value.toInt()), ++i;
+        else if (argument == QLatin1String("--million"))
+            options.million = std::max(0, value.toInt()), ++i;
     }
+    if (!options.memoryChild.isEmpty() && options.millionChild > 0)
+        return millionChild(options.millionChild, options.memoryChild);
     if (!options.memoryChild.isEmpty())
         return memoryChild(options.memoryChild, options.inProcess, options.stageThreads);
 
@@ -489,7 +648,7 @@ int main(int argc, char** argv)
     int walkItems = 0;
     QString walkCommand;
     bool measuredMemory = false;
-    Memory memory;
+    Results memory;
 
     for (const Set& set : BenchFixtures::sets()) {
         if (!options.sets.isEmpty() && !options.sets.contains(set.name))
@@ -500,8 +659,8 @@ int main(int argc, char** argv)
         warm(folder);
 
         if (set.name == QLatin1String("entries-10k")) {
-            measuredMemory = memoryInChild(folder, options.inProcess, options.stageThreads, memory);
-            worstStall = std::max(worstStall, memory.stallMs);
+            measuredMemory = memoryInChild(folder, options.inProcess, options.stageThreads, 1, memory);
+            worstStall = std::max(worstStall, memory.value(QStringLiteral("stallMs")));
             continue;
         }
 
@@ -548,7 +707,7 @@ int main(int argc, char** argv)
             if (!options.inProcess) {
                 // The same scan with the platform decoders in this process;
                 // helper processes' time is not this process's.
-                const FolderScan::MakeEntry stage = window.scanControl->makeEntry;
+                const ScanControl::MakeEntry stage = window.scanControl->makeEntry;
                 const int stageThreads = window.scanControl->makeEntryThreads;
                 decodeInProcess(*window.scanControl);
                 const ScanResult local = scanOnce(window, folder, probe);
@@ -633,21 +792,84 @@ int main(int argc, char** argv)
                     "stall %.1f ms\n",
             walkItems, walkOurs, walkFind, times, times > 0 && times <= 3 ? "met" : "NOT MET", walkStall);
     }
+    const auto perEntry = [](const Results& r) {
+        const double entries = r.value(QStringLiteral("entries"));
+        return entries > 0 ? (r.value(QStringLiteral("rssAfter")) - r.value(QStringLiteral("rssBefore"))) / entries : 0;
+    };
+    const auto pages = [](const Results& r) {
+        const double worst
+            = std::max(r.value(QStringLiteral("pageFarWorst")), r.value(QStringLiteral("pageNextWorst")));
+        return QString::asprintf("page change (until painted): to a page not made yet median %.2f ms, longest %.2f "
+                                 "ms (the hand-over to the cells %.2f ms); to the next page, made ahead, median %.2f "
+                                 "ms, longest %.2f ms (hand-over %.2f ms) (target < 5 ms) %s",
+            r.value(QStringLiteral("pageFarMedian")), r.value(QStringLiteral("pageFarWorst")),
+            r.value(QStringLiteral("pageFarHand")), r.value(QStringLiteral("pageNextMedian")),
+            r.value(QStringLiteral("pageNextWorst")), r.value(QStringLiteral("pageNextHand")),
+            worst < 5 ? "met" : "NOT MET");
+    };
     if (measuredMemory) {
-        const double perEntry = memory.entries > 0 ? double(memory.after - memory.before) / memory.entries : 0;
-        std::printf(
-            "memory at %d entries: RSS %.1f MB before the scan, %.1f MB after, peak %.1f MB; %.0f bytes (%.1f KB) "
-            "per entry (target <= 48 KB) %s\n",
-            memory.entries, memory.before / 1048576.0, memory.after / 1048576.0, memory.peak / 1048576.0, perEntry,
-            perEntry / 1024, perEntry > 0 && perEntry <= 48 * 1024 ? "met" : "NOT MET");
-        std::printf("  that scan: %.1f files/s, stall %.1f ms\n", memory.entries / std::max(1e-9, memory.seconds),
-            memory.stallMs);
-        std::printf(
-            "page change with %d entries (the cells take the page's thumbnails, the window paints them): median "
-            "%.3f ms, longest %.3f ms over %d changes, %d cell paints; the hand-over alone: median %.3f ms "
-            "(target < 5 ms) %s\n",
-            memory.entries, memory.pageMedianMs, memory.pageWorstMs, memory.pageChanges, memory.pagePaints,
-            memory.handMedianMs, memory.pageMedianMs < 5 ? "met" : "NOT MET");
+        const double entry = perEntry(memory);
+        std::printf("memory at %.0f entries (%s): RSS %.1f MB before the scan, %.1f MB after, peak %.1f MB; %.0f bytes "
+                    "(%.1f KB) per entry, thumbnails %.0f bytes each\n",
+            memory.value(QStringLiteral("entries")), "640 x 480 JPEG links, 1,000 distinct",
+            memory.value(QStringLiteral("rssBefore")) / 1048576.0, memory.value(QStringLiteral("rssAfter")) / 1048576.0,
+            memory.value(QStringLiteral("rssPeak")) / 1048576.0, entry, entry / 1024,
+            memory.value(QStringLiteral("thumbnailBytes")) / std::max(1.0, memory.value(QStringLiteral("entries"))));
+        std::printf("  that scan: %.1f files/s, stall %.1f ms; %s\n",
+            memory.value(QStringLiteral("entries")) / std::max(1e-9, memory.value(QStringLiteral("seconds"))),
+            memory.value(QStringLiteral("stallMs")), qPrintable(pages(memory)));
+    }
+    // Distinct photographs at the ratios of common screens, and a catalogue
+    // of a million entries.
+    const QString photos = options.sets.isEmpty() || options.sets.contains(QStringLiteral("photos"))
+        ? PhotoSet::ensure(options.cache, 10000)
+        : QString();
+    if (!photos.isEmpty()) {
+        warm(photos);
+        for (double ratio : { 1.0, 2.0 }) {
+            Results r;
+            if (!memoryInChild(photos, options.inProcess, options.stageThreads, ratio, r)) {
+                std::printf("photographs at ratio %.0f: the measuring process failed\n", ratio);
+                continue;
+            }
+            worstStall = std::max(worstStall, r.value(QStringLiteral("stallMs")));
+            const double entry = perEntry(r);
+            const double limit = ratio == 1 ? 6 : 16;
+            const double entries = std::max(1.0, r.value(QStringLiteral("entries")));
+            std::printf("memory at %.0f distinct photographs, device pixel ratio %.0f (thumbnails %d x %d): %.0f bytes "
+                        "(%.1f KB) per entry (target <= %.0f KB) %s; thumbnails %.0f bytes each (%.0f JPEG, %.0f "
+                        "without loss); RSS %.1f MB after, peak %.1f MB\n",
+                r.value(QStringLiteral("entries")), r.value(QStringLiteral("ratio")), thumbnailSideFor(ratio),
+                thumbnailSideFor(ratio), entry, entry / 1024, limit, entry <= limit * 1024 ? "met" : "NOT MET",
+                r.value(QStringLiteral("thumbnailBytes")) / entries, r.value(QStringLiteral("jpeg")),
+                r.value(QStringLiteral("lossless")), r.value(QStringLiteral("rssAfter")) / 1048576.0,
+                r.value(QStringLiteral("rssPeak")) / 1048576.0);
+            std::printf("  fidelity of %.0f thumbnails shown against the thumbnails made: inside the picture's place "
+                        "PSNR min %.1f dB, mean %.1f dB; over the whole thumbnail min %.1f dB (target >= 40 dB) %s\n",
+                r.value(QStringLiteral("fidelitySamples")), r.value(QStringLiteral("placePsnrMin")),
+                r.value(QStringLiteral("placePsnrMean")), r.value(QStringLiteral("wholePsnrMin")),
+                r.value(QStringLiteral("wholePsnrMin")) >= 40 ? "met" : "NOT MET");
+            std::printf("  that scan: %.1f files/s, stall %.1f ms (ended at %.0f entries, %.0f ms into the scan); %s\n",
+                r.value(QStringLiteral("entries")) / std::max(1e-9, r.value(QStringLiteral("seconds"))),
+                r.value(QStringLiteral("stallMs")), r.value(QStringLiteral("stallAtEntries")),
+                r.value(QStringLiteral("stallAtMs")), qPrintable(pages(r)));
+        }
+        Results r;
+        if (options.million > 0
+            && inChild({ QStringLiteral("--memory-child"), photos, QStringLiteral("--million-child"),
+                           QString::number(options.million) },
+                1, r)) {
+            const double rss = r.value(QStringLiteral("rssAfter"));
+            std::printf("synthetic catalogue of %.0f entries (500 thumbnails of the photographs, each entry packed "
+                        "on its own): RSS %.2f GB (target <= 8 GB) %s, %.0f bytes per entry, thumbnails %.0f bytes "
+                        "each, made in %.1f s; the last page %.2f ms; %s\n",
+                r.value(QStringLiteral("entries")), rss / 1073741824.0, rss <= 8.0 * 1073741824.0 ? "met" : "NOT MET",
+                perEntry(r),
+                r.value(QStringLiteral("thumbnailBytes")) / std::max(1.0, r.value(QStringLiteral("entries"))),
+                r.value(QStringLiteral("seconds")), r.value(QStringLiteral("pageEnd")), qPrintable(pages(r)));
+        } else if (options.million > 0) {
+            std::printf("synthetic catalogue: the measuring process failed\n");
+        }
     }
     std::printf("longest stall of the interface thread during the scans: %.1f ms (target <= 50 ms) %s; "
                 "with the machine's own pauses counted in: %.1f ms\n",
