@@ -119,6 +119,10 @@ FormatDecode decodeTiffStrips(int descriptor, int side)
         return unsupported;
     if (file.value(259, 1) != 1 || file.value(284, 1) != 1 || file.value(339, 1) != 1 || file.has(322))
         return unsupported;
+    // A file with its own colour profile is left to libtiff's reading, which
+    // applies it.
+    if (file.has(34675))
+        return unsupported;
     const quint64 colours = photometric == 2 ? 3 : photometric == 1 ? 1 : 0;
     if (colours == 0 || samples < colours)
         return unsupported;

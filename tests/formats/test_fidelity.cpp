@@ -148,7 +148,7 @@ private Q_SLOTS:
             const char* thumbnailFault;
             const char* viewerFault;
         };
-        // Faults: icc (embedded profile not applied), placeholder (a
+        // Faults: placeholder (a
         // Photoshop file saved without a composite shows its white
         // placeholder), multichannel (a multichannel Photoshop file's
         // channels shown as inks through the press profile, the reference
@@ -221,7 +221,7 @@ private Q_SLOTS:
             { "pillow/tiff_strip_cmyk_16l_jpeg.tif", "", "" },
             { "pillow/hopper.Lab.tif", "", "" },
             { "pillow/lab.tif", "", "" },
-            { "made/hopper-adobe.tif", "icc", "icc" },
+            { "made/hopper-adobe.tif", "", "" },
             { "pillow/8bit.s.tif", "samples", "samples" },
             { "pillow/12bit.cropped.tif", "", "" },
             { "pillow/10ct_32bit_128.tiff", "", "" },
