@@ -217,10 +217,15 @@ private:
     qint64 m_worst = 0;
 };
 
+// Runs the interface thread's events, waiting for them as the program's own
+// event loop does: a loop that polled would take a core from the helpers.
+// A timer wakes it at least every 5 ms to look at the clock.
 void runEventsUntil(qint64 endNs, const std::function<bool()>& done = {})
 {
+    QTimer wake;
+    wake.start(5);
     while (nowNs() < endNs && !(done && done()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void runEventsFor(int ms) { runEventsUntil(nowNs() + qint64(ms) * 1000000); }
@@ -250,8 +255,7 @@ std::vector<qint64> postKeys(Window2* viewer, const std::vector<std::pair<qint64
         }
         finished = true;
     });
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsUntil(LLONG_MAX, [&] { return finished.load(); });
     poster.join();
     return posted;
 }

@@ -73,6 +73,7 @@ void PictureLoader::show(const Target& target, const std::vector<Target>& neighb
     ++m_request;
     m_wanted = target;
     m_neighbours = neighbours;
+    m_preloaded.clear();
     m_cache.keepOnly(neighbourhood());
     const QImage kept = m_cache.find(target.key);
     if (!kept.isNull()) {
@@ -91,6 +92,7 @@ void PictureLoader::clear()
     m_wanted.reset();
     m_shown.reset();
     m_neighbours.clear();
+    m_preloaded.clear();
     m_cache.clear();
     m_patienceTimer.stop();
 }
@@ -151,10 +153,12 @@ void PictureLoader::startPreloading()
     if (std::any_of(m_jobs.begin(), m_jobs.end(), [](const Job& job) { return job.purpose == Purpose::Preload; }))
         return;
     for (const Target& neighbour : m_neighbours) {
-        if (!decoding(neighbour.key) && m_cache.find(neighbour.key).isNull()) {
-            start(neighbour, Purpose::Preload);
-            return;
-        }
+        if (std::find(m_preloaded.begin(), m_preloaded.end(), neighbour.key) != m_preloaded.end()
+            || decoding(neighbour.key) || !m_cache.find(neighbour.key).isNull())
+            continue;
+        m_preloaded.push_back(neighbour.key);
+        start(neighbour, Purpose::Preload);
+        return;
     }
 }
 

@@ -107,6 +107,9 @@ private:
     std::optional<Target> m_wanted; // the target the user is on, not yet shown
     std::optional<Target> m_shown;
     std::vector<Target> m_neighbours;
+    // Neighbours decoded ahead since the user came to this picture, so one
+    // that gives no picture is not tried again and again.
+    std::vector<PictureCache::Key> m_preloaded;
     std::vector<Job> m_jobs;
     quint64 m_lastJob = 0;
     quint64 m_request = 0;

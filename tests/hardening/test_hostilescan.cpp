@@ -5,12 +5,14 @@
 #include "common/rawpath.h"
 #include "hostilefiles.h"
 #include "viewer/changepicture.h"
+#include "viewer/pictureloader.h"
 #include "viewer/window2.h"
 #include "widgets/canvas.h"
 #include "widgets/customprogress.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,17 +76,34 @@ class TestHostileScan : public QObject {
 private:
     int m_alerts = 0;
 
-    // Shows entry index in the viewer; the colour at its centre, or 0 after
-    // the missing-file alert.
-    QRgb show(int index)
+    // Puts entry index on the viewer, which decodes it off the interface thread.
+    static void jumpTo(int index)
     {
-        const int before = m_alerts;
         catalogue().clickedpic = index;
         Window2* viewer = Window2::instance();
         if (viewer->isVisible())
             Module1::changepicture();
         else
             viewer->present();
+    }
+
+    static void waitForViewer()
+    {
+        QDeadlineTimer deadline(30000);
+        while (PictureLoader::instance().busy() && !deadline.hasExpired())
+            QTest::qWait(5);
+        if (PictureLoader::instance().busy())
+            QTest::qFail("the viewer is still decoding after 30 s", __FILE__, __LINE__);
+    }
+
+    // Shows entry index in the viewer; the colour at its centre, or 0 after
+    // the missing-file alert.
+    QRgb show(int index)
+    {
+        const int before = m_alerts;
+        jumpTo(index);
+        waitForViewer();
+        Window2* viewer = Window2::instance();
         if (m_alerts != before)
             return 0;
         const QImage shown = viewer->Canvas1->picture();
@@ -194,14 +213,16 @@ private Q_SLOTS:
             }
         });
 
-        int shown = 0;
-        int alerted = 0;
+        // The viewer jumps about the catalogue faster than it can decode:
+        // only the picture it is on when a decode ends shows or alerts.
+        int jumps = 0;
         QTimer viewing;
         QRandomGenerator pick(3);
         connect(&viewing, &QTimer::timeout, this, [&] {
             if (catalogue().x() == 0)
                 return;
-            (show(1 + pick.bounded(catalogue().x())) == 0 ? alerted : shown)++;
+            jumpTo(1 + pick.bounded(catalogue().x()));
+            ++jumps;
         });
         viewing.start(5);
         window.scanControl->startScan(root);
@@ -209,11 +230,13 @@ private Q_SLOTS:
         scanning = false;
         hand.join();
         viewing.stop();
+        waitForViewer();
 
         QCOMPARE(window.StaticText2->text(), QStringLiteral("done"));
         QVERIFY(removedDuringScan > 0);
-        QVERIFY(shown + alerted > 0);
-        QCOMPARE(alerted, m_alerts);
+        QVERIFY(jumps > 0);
+        QVERIFY(m_alerts <= jumps);
+        QVERIFY(Window2::instance()->isVisible());
         QVERIFY(catalogue().x() <= files.size());
         for (int i = 1; i <= catalogue().x(); ++i) {
             QCOMPARE(catalogue().bildsize(i), QStringLiteral("16 x 12"));

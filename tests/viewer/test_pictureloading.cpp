@@ -37,6 +37,8 @@ void waitForPictures()
     QDeadlineTimer deadline(20000);
     while (PictureLoader::instance().busy() && !deadline.hasExpired())
         QTest::qWait(5);
+    if (PictureLoader::instance().busy())
+        QTest::qFail("the viewer is still decoding after 20 s", __FILE__, __LINE__);
 }
 
 void settle()
@@ -383,6 +385,20 @@ private Q_SLOTS:
         QCOMPARE(calls(PictureLoader::Purpose::Show), QList<int> {});
         QVERIFY(PictureLoader::instance().kept() <= 4);
         QCOMPARE(m_placed, (QList<int> { 5, 6, 5, 4, 3 }));
+    }
+
+    // A neighbour that gives no picture is tried once, and says nothing.
+    void neighbourThatCannotBeDecodedIsTriedOnce()
+    {
+        fail({ 6 });
+        Window2* viewer = openAt(5);
+        QCOMPARE(calls(PictureLoader::Purpose::Preload), (QList<int> { 6, 7, 4 }));
+        QCOMPARE(m_alerts, 0);
+        // The user is on it now: the alert.
+        QTest::keyClick(viewer, Qt::Key_Right);
+        waitForPictures();
+        QCOMPARE(m_alerts, 1);
+        QCOMPARE(numberShown(viewer), 5);
     }
 
     // Right held, its repeats far faster than the decodes: one decode for

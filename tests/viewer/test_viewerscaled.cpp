@@ -40,6 +40,8 @@ void waitForPictures()
     QDeadlineTimer deadline(20000);
     while (PictureLoader::instance().busy() && !deadline.hasExpired())
         QTest::qWait(5);
+    if (PictureLoader::instance().busy())
+        QTest::qFail("the viewer is still decoding after 20 s", __FILE__, __LINE__);
 }
 
 } // namespace
