@@ -3,6 +3,7 @@
 #include "decoder/decoderpool.h"
 #include "decoder/isolateddecoding.h"
 #include "formats/picturedecoder.h"
+#include "formats/thumbnailgeometry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,18 +195,27 @@ private Q_SLOTS:
         QVERIFY2(length >= minimumLength && length <= maximumLength, QByteArray::number(length));
         DecoderPool pool(options(realHelper, sandbox));
 
-        for (const bool constrain : { true, false }) {
-            const AcceptedFile file { path, name, name.endsWith(QLatin1String(".jpg")) };
-            const std::optional<CatalogueEntry> expected = makeEntry(file, constrain, Decoders::forThumbnails());
-            QVERIFY(expected);
-            const std::optional<CatalogueEntry> entry
-                = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrain));
-            QVERIFY(entry);
-            QCOMPARE(entry->path, path);
-            QCOMPARE(entry->name, name);
-            QCOMPARE(entry->size, QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
-            QCOMPARE(entry->size, expected->size);
-            QCOMPARE(entry->thumbnail, as32(expected->thumbnail));
+        // The screen's ratio travels in the request: the helper makes the
+        // thumbnail of that side, and it comes back marked with the ratio.
+        for (const double ratio : { 1.0, 2.0 }) {
+            const int side = thumbnailSideFor(ratio);
+            for (const bool constrain : { true, false }) {
+                const AcceptedFile file { path, name, name.endsWith(QLatin1String(".jpg")) };
+                const std::optional<CatalogueEntry> expected = ratio == 1
+                    ? makeEntry(file, constrain, Decoders::forThumbnails())
+                    : entryFor(file, makeThumbnail(path, file.isjpeg, constrain, Decoders::forSide(side), side));
+                QVERIFY(expected);
+                const std::optional<CatalogueEntry> entry
+                    = entryFor(file, makeThumbnailInHelper(pool, file.path, file.isjpeg, constrain, ratio));
+                QVERIFY(entry);
+                QCOMPARE(entry->path, path);
+                QCOMPARE(entry->name, name);
+                QCOMPARE(entry->size, QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+                QCOMPARE(entry->size, expected->size);
+                QCOMPARE(entry->thumbnail.size(), QSize(side, side));
+                QCOMPARE(entry->thumbnail.devicePixelRatio(), ratio);
+                QCOMPARE(entry->thumbnail, as32(expected->thumbnail));
+            }
         }
         QCOMPARE(pool.sandboxed(), sandbox == DecoderPool::Sandbox::Required);
 
