@@ -158,10 +158,19 @@ qint64 viewerPictureBytes(Window2* viewer)
     return bytes;
 }
 
+// The canvas's paints, and the viewer's pictures at every paint and every
+// 5 ms (pictures decoded ahead arrive without a paint).
 class CanvasWatch : public QObject {
 public:
     std::vector<Paint> paints;
     qint64 peakBytes = 0;
+
+    CanvasWatch()
+    {
+        connect(&m_sampler, &QTimer::timeout, this,
+            [this] { peakBytes = std::max(peakBytes, viewerPictureBytes(m_viewer)); });
+        m_sampler.start(5);
+    }
 
     void watch(Window2* viewer)
     {
@@ -184,6 +193,7 @@ public:
 
 private:
     QPointer<Window2> m_viewer;
+    QTimer m_sampler;
 };
 
 // Event-loop latency: how late each tick of a 1 ms timer comes.
