@@ -7,7 +7,7 @@ from Pillow, each the first frame, turned upright by its EXIF orientation,
 converted to sRGB through its embedded ICC profile (a CMYK file without one
 through Ghostscript's default CMYK profile, Lab through a Lab profile; a PNG
 without a profile or an sRGB chunk through its gAMA and cHRM chunks, by the
-arithmetic of the PNG specification, see PngColour) and with any
+arithmetic of the PNG standard, see PngColour) and with any
 transparency composited over black, as the thumbnails and the viewer show
 it. Then it compares the two and writes OUT/manifest.tsv:
 
@@ -62,7 +62,7 @@ SAME_AS = {
 }
 
 
-# The colour chunks of a PNG, read as the PNG specification (W3C, second
+# The colour chunks of a PNG, read as the PNG standard (W3C, second
 # edition 2003, sections gAMA, cHRM, sRGB and iCCP, "Decoder gamma handling"
 # and annex C) asks a colour-managed decoder to:
 #
@@ -88,7 +88,7 @@ SAME_AS = {
 #   differs from sRGB's curve in the shadows. For grey samples only the
 #   white point of cHRM counts, and white stays white.
 # * A colour chunk that fails its CRC, has the wrong length or comes after
-#   PLTE or IDAT is ignored, as the specification allows a decoder to, and
+#   PLTE or IDAT is ignored, as the standard allows a decoder to, and
 #   so is a second one of a kind; so is an iCCP whose profile does not
 #   inflate, a gAMA outside 10000..1000000 (gamma 0.1 to 10, far beyond any
 #   display) and a cHRM whose primaries do not enclose its white: damaged

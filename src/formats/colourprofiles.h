@@ -53,7 +53,7 @@ QString defaultCmykPath();
 
 // Whether gamma and chromaticities, as far as they are valid, say nothing
 // but sRGB: absent, or the gAMA 45455 (within 2 %) and sRGB cHRM that the
-// PNG specification asks writers to put beside an sRGB chunk for readers
+// PNG standard asks writers to put beside an sRGB chunk for readers
 // that do not know it. Many writers put only those two on sRGB pictures; the
 // 2.2 power curve they name differs from sRGB's by a few levels in the
 // deepest shadows, which is the writer's rounding of sRGB, not a colour

@@ -2,7 +2,7 @@
 // decoded through the helper pool as the scan and the viewer decode them and
 // compared with reference decodes put through the program's own geometry
 // (bench/fidelity makes them: ImageMagick or Pillow, embedded ICC profile to
-// sRGB, a PNG's gAMA and cHRM to sRGB by the PNG specification's arithmetic,
+// sRGB, a PNG's gAMA and cHRM to sRGB by the PNG standard's arithmetic,
 // EXIF orientation, transparency over black).
 //
 // A picture is like its reference when the PSNR over the picture's own area,
