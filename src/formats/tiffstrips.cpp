@@ -119,6 +119,9 @@ FormatDecode decodeTiffStrips(int descriptor, int side)
         return unsupported;
     if (file.value(259, 1) != 1 || file.value(284, 1) != 1 || file.value(339, 1) != 1 || file.has(322))
         return unsupported;
+    // Bits stored lowest first in each byte are reversed by libtiff's reading.
+    if (file.value(266, 1) != 1)
+        return unsupported;
     // A file with its own colour profile is left to libtiff's reading, which
     // applies it.
     if (file.has(34675))

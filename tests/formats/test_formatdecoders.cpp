@@ -165,6 +165,11 @@ private Q_SLOTS:
         const QByteArray motorola = throughMagick(opaque, { "-endian", "MSB", "-compress", "None" }, "tiff");
         if (!motorola.isEmpty())
             QTest::newRow("TIFF big-endian") << motorola << opaque << tiff << true;
+        // Bits stored lowest first in each byte: libtiff reverses them.
+        const QByteArray reversed
+            = throughMagick(opaque, { "-define", "tiff:fill-order=lsb", "-compress", "None" }, "tiff");
+        if (!reversed.isEmpty())
+            QTest::newRow("TIFF fill order reversed") << reversed << opaque << tiff << false;
 
         const QStringList flat { "-depth", "8" };
         const QByteArray rle = throughMagick(opaque, flat + QStringList { "-compress", "RLE" }, "psd");
@@ -205,8 +210,6 @@ private Q_SLOTS:
         const ImportedPicture imported = OpenAsImageModule::importPicture(path, 100);
         QVERIFY(imported.opened && !imported.picture.isNull());
         QCOMPARE(imported.picture.fullSize, written.size());
-        if (!ours)
-            return;
         const QImage expected = drawThumbnail(written.convertToFormat(QImage::Format_ARGB32), written.size(), true);
         const QImage made = drawThumbnail(imported.picture.picture, imported.picture.fullSize, true);
         qint64 sum = 0;
