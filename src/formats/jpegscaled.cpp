@@ -224,12 +224,19 @@ void Decode::readRows(int side)
         if (int(m_info.output_width) >= needed.width() && int(m_info.output_height) >= needed.height())
             break;
     }
+    // Scaled sizes are rounded up, so a small picture may come out at its own
+    // size through a resampling transform (4 x 4 at seven eighths): read it
+    // unscaled instead.
+    if (m_info.output_width == m_info.image_width && m_info.output_height == m_info.image_height)
+        m_info.scale_num = m_info.scale_denom;
     // CMYK stays four channels, C, M, Y, K in the bytes of each pixel, to be
     // reduced and then converted through the file's profile.
     m_info.out_color_space = m_cmyk ? JCS_CMYK : rgb32;
-    // The picture is reduced further anyway: plain upsampling of the colour
-    // planes is good enough and cheaper.
-    m_info.do_fancy_upsampling = FALSE;
+    // A picture decoded at a reduced scale is reduced further anyway: plain
+    // upsampling of the colour planes is good enough and cheaper. At full
+    // scale the pixels may be shown as they are, so the colour planes are
+    // interpolated as every JPEG viewer does.
+    m_info.do_fancy_upsampling = m_info.scale_num == m_info.scale_denom;
     jpeg_start_decompress(&m_info);
     const int width = int(m_info.output_width);
     const int height = int(m_info.output_height);

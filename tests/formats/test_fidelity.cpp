@@ -156,8 +156,7 @@ private Q_SLOTS:
         // (PNG's EXIF orientation), gamma (an interlaced PNG's gAMA not
         // applied: libvips reads it), deep (a 16-bit PNG's values reduced to 8
         // bits before its gamma is applied: the viewer's larger picture shows
-        // the steps), tiny (a 4 x 4 JPEG), damaged (a damaged file a reference
-        // still reads).
+        // the steps), damaged (a damaged file a reference still reads).
         const Row rows[] = {
             { "libjpeg-turbo/testorig.jpg", "", "" },
             { "libjpeg-turbo/testimgari.jpg", "", "" },
@@ -171,7 +170,7 @@ private Q_SLOTS:
             { "exif-orientation/Portrait_5.jpg", "", "" },
             { "pillow/pil_sample_cmyk.jpg", "", "" },
             { "pillow/icc_profile_big.jpg", "", "" },
-            { "pillow/app13.jpg", "tiny", "tiny" },
+            { "pillow/app13.jpg", "", "" },
             { "pngsuite/basn0g01.png", "", "" },
             { "pngsuite/basn0g02.png", "", "" },
             { "pngsuite/basn0g04.png", "", "" },
