@@ -53,6 +53,10 @@ void RowShrinker::addRow(int y, const QRgb* row)
         flushBand();
     if (band < m_band)
         return;
+    if (m_target == m_source) {
+        copyRow(y, row);
+        return;
+    }
     const uchar* pixels = reinterpret_cast<const uchar*>(row);
     quint64* sums = m_sums.data();
     int column = 0;
@@ -90,6 +94,29 @@ void RowShrinker::addRow(int y, const QRgb* row)
         sums[3] += a;
     }
     ++m_rowsInBand;
+}
+
+// A picture that keeps its size (a viewer picture smaller than the screen)
+// has boxes of one pixel: the row goes in as it is, premultiplied as the
+// box mean would be.
+void RowShrinker::copyRow(int y, const QRgb* row)
+{
+    auto* line = reinterpret_cast<QRgb*>(m_result.scanLine(y));
+    const int width = m_source.width();
+    if (m_fourChannels) {
+        std::copy_n(row, width, line);
+    } else if (m_alpha) {
+        const auto times = [](uint value, uint alpha) { return (value * alpha + 127) / 255; };
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = row[x];
+            const uint a = qAlpha(p);
+            line[x] = qRgba(int(times(qRed(p), a)), int(times(qGreen(p), a)), int(times(qBlue(p), a)), int(a));
+        }
+    } else {
+        for (int x = 0; x < width; ++x)
+            line[x] = row[x] | 0xff000000u;
+    }
+    m_band = y + 1;
 }
 
 void RowShrinker::flushBand()

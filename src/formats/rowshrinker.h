@@ -43,6 +43,7 @@ public:
 
 private:
     void flushBand();
+    void copyRow(int y, const QRgb* row);
 
     QSize m_source;
     QSize m_target;
