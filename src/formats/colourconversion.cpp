@@ -68,6 +68,13 @@ Outcome toSrgb(QImage& picture, const ColourDescription& colour)
     return transform->profileRefused() ? Outcome::profileRefused : Outcome::converted;
 }
 
+bool convertsValues(const ColourDescription& colour)
+{
+    if ((colour.model != Model::rgb && colour.model != Model::grey) || saysOnlySrgb(colour))
+        return false;
+    return changesValues(*ColourTransformCache::instance().find(colour, Depth::eight));
+}
+
 bool wantsDeepPixels(const ColourDescription& colour)
 {
     if (colour.model != Model::rgb && colour.model != Model::grey)

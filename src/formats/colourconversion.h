@@ -39,6 +39,10 @@ enum class Outcome {
 // gives Format_RGB32.
 Outcome toSrgb(QImage& picture, const ColourDescription& colour);
 
+// Whether toSrgb would change an rgb or grey picture's values: the
+// description names a colour space other than sRGB that can be used.
+bool convertsValues(const ColourDescription& colour);
+
 // Whether the values are so nearly linear that 8 bits band in the shadows
 // (the first steps of linear values are 13 sRGB levels apart): a reader of a
 // 16-bit file then reduces to 16 bits and calls deepToSrgb. Only rgb and grey.

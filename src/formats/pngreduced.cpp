@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <libdeflate.h>
@@ -98,6 +99,24 @@ bool unfilter(int type, uchar* row, const uchar* prior, size_t length, size_t pi
     }
 }
 
+// A zlib stream inflated into a buffer that grows up to limit; empty when it
+// does not inflate within it.
+QByteArray inflated(libdeflate_decompressor* inflater, const uchar* data, size_t length, size_t limit)
+{
+    for (size_t room = 64 * 1024; room <= limit; room *= 4) {
+        QByteArray made(qsizetype(room), Qt::Uninitialized);
+        size_t filled = 0;
+        const libdeflate_result result = libdeflate_zlib_decompress(inflater, data, length, made.data(), room, &filled);
+        if (result == LIBDEFLATE_SUCCESS) {
+            made.truncate(qsizetype(filled));
+            return made;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
+            return {};
+    }
+    return {};
+}
+
 // An iCCP chunk's profile: a name of 1 to 79 bytes, its end, the compression
 // method (0, zlib) and the compressed profile. Empty when it does not inflate.
 QByteArray embeddedProfile(libdeflate_decompressor* inflater, const uchar* data, size_t length)
@@ -108,20 +127,220 @@ QByteArray embeddedProfile(libdeflate_decompressor* inflater, const uchar* data,
     if (!end || end == data || size_t(end - data) + 2 > length || end[1] != 0)
         return {};
     const uchar* compressed = end + 2;
-    const size_t compressedLength = length - size_t(compressed - data);
-    for (size_t room = 64 * 1024; room <= largestProfile; room *= 4) {
-        QByteArray profile(qsizetype(room), Qt::Uninitialized);
-        size_t made = 0;
-        const libdeflate_result result
-            = libdeflate_zlib_decompress(inflater, compressed, compressedLength, profile.data(), room, &made);
-        if (result == LIBDEFLATE_SUCCESS) {
-            profile.truncate(qsizetype(made));
-            return profile;
+    return inflated(inflater, compressed, length - size_t(compressed - data), largestProfile);
+}
+
+// ImageMagick keeps a PNG's EXIF as text, keyword "Raw profile type exif":
+// a line break, the name "exif", a line break, the byte count after
+// spaces, a line break and the bytes in hexadecimal over many lines. The
+// orientation it holds, 1 when it holds none.
+int orientationFromRawProfile(const uchar* text, size_t length)
+{
+    // EXIF blocks are at most 64 kilobytes, as in a JPEG's APP1 marker.
+    constexpr size_t largestExif = 65536;
+    size_t at = 0;
+    for (int breaks = 0; at < length && breaks < 2; ++at)
+        breaks += text[at] == '\n';
+    while (at < length && text[at] == ' ')
+        ++at;
+    size_t count = 0;
+    for (; at < length && text[at] >= '0' && text[at] <= '9' && count <= largestExif; ++at)
+        count = count * 10 + size_t(text[at] - '0');
+    count = std::min(count, largestExif);
+    std::vector<uchar> bytes;
+    bytes.reserve(count);
+    int high = -1;
+    for (; at < length && bytes.size() < count; ++at) {
+        const uchar c = text[at];
+        const int digit = c >= '0' && c <= '9'       ? c - '0'
+            : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                     : -1;
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(uchar(high << 4 | digit));
+            high = -1;
         }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
-            return {};
     }
-    return {};
+    if (bytes.size() >= 6 && std::memcmp(bytes.data(), "Exif\0\0", 6) == 0)
+        return Orientation::fromExif(bytes.data(), bytes.size());
+    return Orientation::fromTiff(bytes.data(), bytes.size());
+}
+
+// The orientation in a tEXt or zTXt chunk, when it is ImageMagick's EXIF
+// text; 0 for any other text.
+int orientationFromText(libdeflate_decompressor* inflater, const uchar* data, size_t length, bool compressed)
+{
+    static constexpr char keyword[] = "Raw profile type exif";
+    if (length < sizeof keyword || std::memcmp(data, keyword, sizeof keyword) != 0)
+        return 0;
+    const uchar* text = data + sizeof keyword;
+    const size_t textLength = length - sizeof keyword;
+    if (!compressed)
+        return orientationFromRawProfile(text, textLength);
+    // The compression method (0, zlib), then the stream.
+    if (textLength < 1 || text[0] != 0)
+        return 0;
+    const QByteArray plain = inflated(inflater, text + 1, textLength - 1, 1024 * 1024);
+    return orientationFromRawProfile(reinterpret_cast<const uchar*>(plain.constData()), size_t(plain.size()));
+}
+
+// How a row's samples become pixels: the colour type, depth, palette and
+// transparency of one file.
+struct Samples {
+    int type = -1;
+    int depth = 0;
+    int channels = 0;
+    // Every index has an entry: those beyond the file's palette are the grey
+    // of their own value, as Pillow shows them (libpng's are black,
+    // ImageMagick refuses the file).
+    QRgb palette[256];
+    int transparentGrey = -1;
+    bool colourKey = false;
+    int key[3] = {};
+};
+
+// count pixels of an unfiltered row to 0xAARRGGBB, 16-bit samples by their
+// high byte. One loop for each layout: this runs for every pixel of every
+// row a reduction keeps.
+void toPixels(const Samples& samples, const uchar* p, quint32 count, QRgb* line)
+{
+    const int depth = samples.depth;
+    const int step = depth / 8; // bytes a sample, 0 below 8 bits
+    const int transparentGrey = samples.transparentGrey;
+    if (depth < 8) {
+        const int greyMax = (1 << depth) - 1;
+        for (quint32 x = 0; x < count; ++x) {
+            const int bit = int(x) * depth;
+            const int value = (p[bit >> 3] >> (8 - depth - (bit & 7))) & greyMax;
+            if (samples.type == 3) {
+                line[x] = samples.palette[value];
+            } else {
+                const int grey = value * 255 / greyMax;
+                line[x] = qRgba(grey, grey, grey, value == transparentGrey ? 0 : 255);
+            }
+        }
+        return;
+    }
+    const size_t pixel = size_t(samples.channels) * step;
+    switch (samples.type) {
+    case 0:
+        for (quint32 x = 0; x < count; ++x, p += pixel)
+            line[x] = qRgba(p[0], p[0], p[0], (step == 2 ? p[0] << 8 | p[1] : p[0]) == transparentGrey ? 0 : 255);
+        break;
+    case 2:
+        if (samples.colourKey) {
+            const int red = samples.key[0], green = samples.key[1], blue = samples.key[2];
+            for (quint32 x = 0; x < count; ++x, p += pixel) {
+                const bool hidden = (step == 2 ? p[0] << 8 | p[1] : p[0]) == red
+                    && (step == 2 ? p[2] << 8 | p[3] : p[1]) == green && (step == 2 ? p[4] << 8 | p[5] : p[2]) == blue;
+                line[x] = qRgba(p[0], p[step], p[2 * step], hidden ? 0 : 255);
+            }
+        } else {
+            for (quint32 x = 0; x < count; ++x, p += pixel)
+                line[x] = qRgb(p[0], p[step], p[2 * step]);
+        }
+        break;
+    case 3:
+        for (quint32 x = 0; x < count; ++x)
+            line[x] = samples.palette[p[x]];
+        break;
+    case 4:
+        for (quint32 x = 0; x < count; ++x, p += pixel)
+            line[x] = qRgba(p[0], p[0], p[0], p[step]);
+        break;
+    default:
+        for (quint32 x = 0; x < count; ++x, p += pixel)
+            line[x] = qRgba(p[0], p[step], p[2 * step], p[3 * step]);
+        break;
+    }
+}
+
+// count pixels of an unfiltered row of 16-bit samples (grey, RGB, grey and
+// alpha, RGBA) to 16-bit R, G, B, A.
+void toDeepPixels(const Samples& samples, const uchar* p, quint32 count, QRgba64* line)
+{
+    const auto sample = [](const uchar* s, int i) { return quint16(s[2 * i] << 8 | s[2 * i + 1]); };
+    for (quint32 x = 0; x < count; ++x) {
+        const uchar* s = p + size_t(x) * samples.channels * 2;
+        switch (samples.type) {
+        case 0: {
+            const quint16 grey = sample(s, 0);
+            line[x] = QRgba64::fromRgba64(grey, grey, grey, grey == samples.transparentGrey ? 0 : 65535);
+            break;
+        }
+        case 2: {
+            const bool hidden = samples.colourKey && sample(s, 0) == samples.key[0] && sample(s, 1) == samples.key[1]
+                && sample(s, 2) == samples.key[2];
+            line[x] = QRgba64::fromRgba64(sample(s, 0), sample(s, 1), sample(s, 2), hidden ? 0 : 65535);
+            break;
+        }
+        case 4:
+            line[x] = QRgba64::fromRgba64(sample(s, 0), sample(s, 0), sample(s, 0), sample(s, 1));
+            break;
+        default:
+            line[x] = QRgba64::fromRgba64(sample(s, 0), sample(s, 1), sample(s, 2), sample(s, 3));
+            break;
+        }
+    }
+}
+
+// Where an interlaced picture's seven passes (Adam7) take their pixels:
+// first column and row, then every so many columns and rows.
+struct Pass {
+    quint32 column, row, columnStep, rowStep;
+};
+constexpr Pass adam7[] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 }, { 0, 2, 2, 4 },
+    { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+constexpr Pass wholePass[] = { { 0, 0, 1, 1 } };
+
+quint32 passSpan(quint32 size, quint32 start, quint32 step)
+{
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+// The rows' bytes, filter bytes included, of a picture stored in passes.
+qint64 storedBytes(std::span<const Pass> passes, quint32 width, quint32 height, int bitsPerPixel)
+{
+    qint64 bytes = 0;
+    for (const Pass& pass : passes) {
+        const quint32 columns = passSpan(width, pass.column, pass.columnStep);
+        const quint32 rows = passSpan(height, pass.row, pass.rowStep);
+        if (columns > 0)
+            bytes += (qint64(columns) * bitsPerPixel / 8 + (qint64(columns) * bitsPerPixel % 8 != 0) + 1) * rows;
+    }
+    return bytes;
+}
+
+// Unfilters every pass's rows and puts their pixels in place in a whole
+// picture of width columns. False for an unknown filter type.
+template <typename Pixel, typename Convert>
+bool gatherPasses(std::span<const Pass> passes, uchar* rows, quint32 width, quint32 height, int bitsPerPixel,
+    Pixel* whole, Convert convert)
+{
+    const size_t pixel = std::max(1, bitsPerPixel / 8);
+    std::vector<uchar> zeros((size_t(width) * bitsPerPixel + 7) / 8, 0);
+    std::vector<Pixel> line(width);
+    for (const Pass& pass : passes) {
+        const quint32 columns = passSpan(width, pass.column, pass.columnStep);
+        const quint32 passRows = passSpan(height, pass.row, pass.rowStep);
+        if (columns == 0)
+            continue;
+        const size_t rowBytes = (size_t(columns) * bitsPerPixel + 7) / 8;
+        const uchar* prior = zeros.data();
+        for (quint32 i = 0; i < passRows; ++i, rows += rowBytes + 1) {
+            if (!unfilter(rows[0], rows + 1, prior, rowBytes, pixel))
+                return false;
+            prior = rows + 1;
+            convert(rows + 1, columns, line.data());
+            Pixel* target = whole + size_t(pass.row + i * pass.rowStep) * width + pass.column;
+            for (quint32 x = 0; x < columns; ++x)
+                target[size_t(x) * pass.columnStep] = line[x];
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -140,37 +359,45 @@ FormatDecode decodePngReduced(int descriptor, int side)
         return {};
 
     quint32 width = 0, height = 0;
-    int depth = 0, type = -1;
-    QRgb palette[256];
+    Samples samples;
+    int& depth = samples.depth;
+    int& type = samples.type;
+    bool interlaced = false;
     int paletteSize = 0;
     std::vector<uchar> transparency;
-    int orientation = 1;
+    int orientation = 0;
     ColourDescription colour;
     std::vector<uchar>& compressed = buffers.compressed;
     compressed.clear();
     size_t at = 8;
     bool header = false;
     while (at + 8 <= file.size()) {
-        const quint32 length = big32(&file[at]);
+        quint32 length = big32(&file[at]);
         const uchar* kind = &file[at + 4];
         const uchar* data = &file[at + 8];
-        if (length > file.size() - at - 8)
-            break;
+        if (length > file.size() - at - 8) {
+            // A file cut short in its last image data chunk: its data may
+            // still be whole, as it is when only the chunk's length is wrong.
+            if (std::memcmp(kind, "IDAT", 4) != 0)
+                break;
+            length = quint32(file.size() - at - 8);
+        }
         if (std::memcmp(kind, "IHDR", 4) == 0 && length >= 13) {
             width = big32(data);
             height = big32(data + 4);
             depth = data[8];
             type = data[9];
-            // Compression and filter method 0, not interlaced.
-            if (data[10] != 0 || data[11] != 0 || data[12] != 0)
+            // Compression and filter method 0; interlaced or not.
+            if (data[10] != 0 || data[11] != 0 || data[12] > 1)
                 return unsupported;
+            interlaced = data[12] == 1;
             header = true;
         } else if (!header) {
             return unsupported;
         } else if (std::memcmp(kind, "PLTE", 4) == 0) {
             paletteSize = int(std::min<quint32>(256, length / 3));
             for (int i = 0; i < paletteSize; ++i)
-                palette[i] = qRgb(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
+                samples.palette[i] = qRgb(data[3 * i], data[3 * i + 1], data[3 * i + 2]);
         } else if (std::memcmp(kind, "tRNS", 4) == 0) {
             transparency.assign(data, data + length);
         } else if (std::memcmp(kind, "iCCP", 4) == 0) {
@@ -185,6 +412,8 @@ FormatDecode decodePngReduced(int descriptor, int side)
                 = ColourDescription::Chromaticities { at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7) };
         } else if (std::memcmp(kind, "eXIf", 4) == 0) {
             orientation = Orientation::fromTiff(data, length);
+        } else if (orientation == 0 && (std::memcmp(kind, "tEXt", 4) == 0 || std::memcmp(kind, "zTXt", 4) == 0)) {
+            orientation = orientationFromText(buffers.inflater, data, length, kind[0] == 'z');
         } else if (std::memcmp(kind, "IDAT", 4) == 0) {
             compressed.insert(compressed.end(), data, data + length);
         } else if (std::memcmp(kind, "IEND", 4) == 0) {
@@ -192,10 +421,11 @@ FormatDecode decodePngReduced(int descriptor, int side)
         }
         at += size_t(length) + 12;
     }
+    orientation = std::max(orientation, 1);
     if (!header || width < 1 || height < 1 || width > 1000000 || height > 1000000 || compressed.empty())
         return unsupported;
     // Samples a pixel, by colour type; the depths each allows.
-    int channels = 0;
+    int& channels = samples.channels;
     switch (type) {
     case 0:
         channels = 1;
@@ -223,13 +453,16 @@ FormatDecode decodePngReduced(int descriptor, int side)
         return unsupported;
     if (type == 3 && depth != 1 && depth != 2 && depth != 4 && depth != 8)
         return unsupported;
-    const size_t rowBytes = (size_t(width) * channels * depth + 7) / 8;
+    const int bitsPerPixel = channels * depth;
+    const size_t rowBytes = (size_t(width) * bitsPerPixel + 7) / 8;
     const size_t pixel = std::max<size_t>(1, size_t(channels) * depth / 8);
-    if (qint64(rowBytes + 1) * height > inflatedLimit)
+    const std::span<const Pass> passes = interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(wholePass);
+    const qint64 stored = interlaced ? storedBytes(passes, width, height, bitsPerPixel) : qint64(rowBytes + 1) * height;
+    if (stored > inflatedLimit)
         return unsupported;
 
     std::vector<uchar>& rows = buffers.rows;
-    rows.resize((rowBytes + 1) * height);
+    rows.resize(size_t(stored));
     size_t inflated = 0;
     if (libdeflate_zlib_decompress(
             buffers.inflater, compressed.data(), compressed.size(), rows.data(), rows.size(), &inflated)
@@ -241,76 +474,75 @@ FormatDecode decodePngReduced(int descriptor, int side)
     const bool alpha = type == 4 || type == 6 || !transparency.empty();
     // The palette's own transparency, or the one grey or colour value that is.
     if (type == 3) {
-        for (size_t i = 0; i < transparency.size() && i < size_t(paletteSize); ++i)
-            palette[i] = qRgba(qRed(palette[i]), qGreen(palette[i]), qBlue(palette[i]), transparency[i]);
+        for (int i = paletteSize; i < 256; ++i)
+            samples.palette[i] = qRgb(i, i, i);
+        for (size_t i = 0; i < transparency.size() && i < size_t(paletteSize); ++i) {
+            const QRgb entry = samples.palette[i];
+            samples.palette[i] = qRgba(qRed(entry), qGreen(entry), qBlue(entry), transparency[i]);
+        }
     }
-    const int transparentGrey = type == 0 && transparency.size() >= 2 ? (transparency[0] << 8 | transparency[1]) : -1;
-    const bool colourKey = type == 2 && transparency.size() >= 6;
-    const auto key = [&](int i) { return transparency[size_t(2 * i)] << 8 | transparency[size_t(2 * i + 1)]; };
+    samples.transparentGrey = type == 0 && transparency.size() >= 2 ? (transparency[0] << 8 | transparency[1]) : -1;
+    samples.colourKey = type == 2 && transparency.size() >= 6;
+    if (samples.colourKey) {
+        for (int i = 0; i < 3; ++i)
+            samples.key[i] = transparency[size_t(2 * i)] << 8 | transparency[size_t(2 * i + 1)];
+    }
+    if (type == 0 || type == 4)
+        colour.model = ColourDescription::Model::grey;
 
     const QSize full { int(width), int(height) };
     const QSize target = side > 0 ? reducedDecodeSize(full, side) : full;
-    RowShrinker shrinker(full, target, alpha);
-    shrinker.sampleRows(rowsPerBox);
-    std::vector<uchar> zeros(rowBytes, 0);
-    std::vector<QRgb> line(static_cast<size_t>(width));
-    const uchar* prior = zeros.data();
-    const int greyMax = (1 << std::min(depth, 8)) - 1;
-    for (quint32 y = 0; y < height; ++y) {
-        uchar* row = rows.data() + size_t(y) * (rowBytes + 1);
-        if (!unfilter(row[0], row + 1, prior, rowBytes, pixel))
+    QImage picture;
+    // 16-bit values whose colours are not sRGB keep their depth through the
+    // conversion, which would otherwise stretch 8-bit steps apart.
+    const bool deep = depth == 16 && type != 3 && qint64(width) * height * 8 <= inflatedLimit
+        && ColourConversion::convertsValues(colour);
+    if (deep) {
+        QImage whole(full, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        if (whole.isNull()
+            || !gatherPasses(passes, rows.data(), width, height, bitsPerPixel, reinterpret_cast<QRgba64*>(whole.bits()),
+                [&](const uchar* p, quint32 count, QRgba64* line) { toDeepPixels(samples, p, count, line); }))
             return unsupported;
-        prior = row + 1;
-        if (!shrinker.wants(int(y)))
-            continue;
-        const uchar* p = row + 1;
-        const int step = depth / 8; // bytes a sample, 0 below 8 bits
-        for (quint32 x = 0; x < width; ++x) {
-            QRgb colour = 0;
-            if (depth < 8) {
-                const int bit = int(x) * depth;
-                const int value = (p[bit >> 3] >> (8 - depth - (bit & 7))) & greyMax;
-                if (type == 3)
-                    colour = value < paletteSize ? palette[value] : 0xff000000u;
-                else {
-                    const int grey = value * 255 / greyMax;
-                    colour = qRgba(grey, grey, grey, value == transparentGrey ? 0 : 255);
-                }
-            } else {
-                const uchar* s = p + size_t(x) * channels * step;
-                switch (type) {
-                case 0:
-                    colour
-                        = qRgba(s[0], s[0], s[0], (step == 2 ? s[0] << 8 | s[1] : s[0]) == transparentGrey ? 0 : 255);
-                    break;
-                case 2: {
-                    const bool hidden = colourKey && (step == 2 ? s[0] << 8 | s[1] : s[0]) == key(0)
-                        && (step == 2 ? s[2] << 8 | s[3] : s[step]) == key(1)
-                        && (step == 2 ? s[4] << 8 | s[5] : s[2 * step]) == key(2);
-                    colour = qRgba(s[0], s[step], s[2 * step], hidden ? 0 : 255);
-                    break;
-                }
-                case 3:
-                    colour = s[0] < paletteSize ? palette[s[0]] : 0xff000000u;
-                    break;
-                case 4:
-                    colour = qRgba(s[0], s[0], s[0], s[step]);
-                    break;
-                default:
-                    colour = qRgba(s[0], s[step], s[2 * step], s[3 * step]);
-                    break;
-                }
+        if (target != full)
+            whole = whole.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture = ColourConversion::deepToSrgb(whole, colour);
+    } else {
+        RowShrinker shrinker(full, target, alpha);
+        shrinker.sampleRows(rowsPerBox);
+        if (interlaced) {
+            // The passes spread every row over the data: the whole picture
+            // is gathered first.
+            if (qint64(width) * height * 4 > inflatedLimit)
+                return unsupported;
+            std::vector<QRgb> whole(size_t(width) * height);
+            if (!gatherPasses(passes, rows.data(), width, height, bitsPerPixel, whole.data(),
+                    [&](const uchar* p, quint32 count, QRgb* line) { toPixels(samples, p, count, line); }))
+                return unsupported;
+            for (quint32 y = 0; y < height; ++y) {
+                if (shrinker.wants(int(y)))
+                    shrinker.addRow(int(y), whole.data() + size_t(y) * width);
             }
-            line[x] = colour;
+        } else {
+            std::vector<uchar> zeros(rowBytes, 0);
+            std::vector<QRgb> line(static_cast<size_t>(width));
+            const uchar* prior = zeros.data();
+            for (quint32 y = 0; y < height; ++y) {
+                uchar* row = rows.data() + size_t(y) * (rowBytes + 1);
+                if (!unfilter(row[0], row + 1, prior, rowBytes, pixel))
+                    return unsupported;
+                prior = row + 1;
+                if (!shrinker.wants(int(y)))
+                    continue;
+                toPixels(samples, row + 1, width, line.data());
+                shrinker.addRow(int(y), line.data());
+            }
         }
-        shrinker.addRow(int(y), line.data());
+        picture = shrinker.result();
+        if (!picture.isNull())
+            ColourConversion::toSrgb(picture, colour);
     }
-    QImage picture = shrinker.result();
     if (picture.isNull())
         return { FormatDecode::Outcome::failed, {} };
-    if (type == 0 || type == 4)
-        colour.model = ColourDescription::Model::grey;
-    ColourConversion::toSrgb(picture, colour);
     return { FormatDecode::Outcome::picture,
         { Orientation::upright(picture, orientation), Orientation::upright(full, orientation) } };
 }

@@ -155,7 +155,7 @@ private Q_SLOTS:
         mono.fill(0);
         QPainter(&mono).fillRect(100, 50, 300, 200, Qt::color1);
         QTest::newRow("PNG 1 bit") << written(mono, "png") << mono << png << true;
-        QTest::newRow("PNG interlaced") << throughVips(opaque, ".png", "[interlace]") << opaque << png << false;
+        QTest::newRow("PNG interlaced") << throughVips(opaque, ".png", "[interlace]") << opaque << png << true;
 
         QTest::newRow("TIFF RGB") << written(opaque, "tiff") << opaque << tiff << true;
         QTest::newRow("TIFF grey") << written(grey, "tiff") << grey << tiff << true;
