@@ -15,7 +15,6 @@ here=$(dirname "$0")
 convert=/usr/bin/convert
 compare=/usr/bin/compare
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -28,17 +27,7 @@ $convert -size 80x60 xc:'#0000ff' "$fixture/10.jpg"
 $convert -size 150x300 xc:'#ffff00' "$fixture/sub/3.png"
 echo "not a picture" > "$fixture/notes.txt"
 
-# pixel SHOT X Y -> "R G B" (screen coordinates)
-pixel() {
-    $convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
-}
 # near R G B R2 G2 B2: each channel within 40
-near() {
-    local d
-    for d in $(( $1 - $4 )) $(( $2 - $5 )) $(( $3 - $6 )); do
-        [ "${d#-}" -le 40 ] || return 1
-    done
-}
 # expect SHOT X Y R G B WHAT: the pixel at client position X, Y
 expect() {
     local got
@@ -46,7 +35,6 @@ expect() {
     # shellcheck disable=SC2086
     near $got "$4" "$5" "$6" || fail "$7: pixel $2,$3 is ($got), expected ($4 $5 $6)"
 }
-shoot() { import -display "$DISPLAY" -window root "$1" || fail "no screenshot"; }
 # cell K's left and top in the client area
 cellx() { echo $(( 20 + 112 * (($1 - 1) % 6) )); }
 celly() { echo $(( 14 + 112 * (($1 - 1) / 6) )); }

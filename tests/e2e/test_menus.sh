@@ -11,12 +11,7 @@ here=$(dirname "$0")
 . "$here/xvfb.sh"
 convert=/usr/bin/convert
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
-# pixel SHOT X Y -> "R G B" (screen coordinates)
-pixel() {
-    $convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
-}
 
 # menu_item DOWNS: opens the File menu of the main window by its access key
 # and chooses the item DOWNS places below the first.

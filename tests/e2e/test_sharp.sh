@@ -12,7 +12,6 @@ here=$(dirname "$0")
 convert=/usr/bin/convert
 compare=/usr/bin/compare
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -9,7 +9,6 @@ here=$(dirname "$0")
 . "$here/xvfb.sh"
 convert=/usr/bin/convert
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -19,11 +18,6 @@ mkdir -p "$shots" "$scratch/config" "$scratch/pictures"
 $convert -size 2000x1000 xc:'#ff0000' "$scratch/pictures/1.png"
 $convert -size 600x400 xc:'#00ff00' "$scratch/pictures/2.png"
 
-# pixel SHOT X Y -> "R G B" (screen coordinates)
-pixel() {
-    $convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
-}
-shoot() { import -display "$DISPLAY" -window root "$1" || fail "no screenshot"; }
 # expect SHOT X Y "R G B" WHAT: the screen pixel is that colour
 expect() {
     local got
@@ -37,16 +31,6 @@ expect_not() {
     [ "$got" != "$4" ] || fail "$5: pixel $2,$3 is ($got)"
 }
 red="255 0 0" green="0 255 0"
-# wait_pixel X Y "R G B": up to 20 s
-wait_pixel() {
-    for _ in $(seq 100); do
-        shoot "$scratch/wait.png"
-        [ "$(pixel "$scratch/wait.png" "$1" "$2")" = "$3" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-viewer_shown() { xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null | head -n 1; }
 
 start_xvfb 1280x1024 || exit 1
 XDG_CONFIG_HOME=$scratch/config "$lumigrid" "$scratch/pictures" &

@@ -12,7 +12,6 @@ here=$(dirname "$0")
 . "$here/xvfb.sh"
 convert=/usr/bin/convert
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,21 +22,7 @@ $convert -size 600x400 xc:'#ff0000' "$scratch/pictures/1.png"
 $convert -size 2000x1500 pattern:gray50 "$scratch/pictures/2.png"
 board_left=280 board_top=274
 
-pixel() {
-    $convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
-}
-shoot() { import -display "$DISPLAY" -window root "$1" || fail "no screenshot"; }
 red="255 0 0" black="0 0 0" white="255 255 255"
-# wait_pixel X Y "R G B": up to 20 s
-wait_pixel() {
-    for _ in $(seq 100); do
-        shoot "$scratch/wait.png"
-        [ "$(pixel "$scratch/wait.png" "$1" "$2")" = "$3" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-viewer_shown() { xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null | head -n 1; }
 
 start_xvfb 2560x2048 || exit 1
 QT_SCALE_FACTOR=2 XDG_CONFIG_HOME=$scratch/config "$lumigrid" "$scratch/pictures" &

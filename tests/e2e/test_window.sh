@@ -7,7 +7,6 @@ lumigrid=$1 closer=$2 screen=$3 client_height=$4 shot=$5
 here=$(dirname "$0")
 . "$here/xvfb.sh"
 
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 start_xvfb "$screen" || exit 1
 scratch=$(mktemp -d)

@@ -1,5 +1,5 @@
-# Shared by the end-to-end scripts: a private Xvfb screen and the real binary.
-# Source it, then call start_xvfb WIDTHxHEIGHT.
+# Shared by the end-to-end scripts: a private Xvfb screen, the real binary,
+# and looking at the screen. Source it, then call start_xvfb WIDTHxHEIGHT.
 
 start_xvfb() {
     local size=$1 numberfile
@@ -60,3 +60,41 @@ wait_exit() {
     done
     return 1
 }
+
+# fail MESSAGE: ends the test, the program and the screen.
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
+    stop_xvfb
+    exit 1
+}
+
+# pixel SHOT X Y -> "R G B"
+pixel() {
+    /usr/bin/convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# near R G B R' G' B': each channel within 40 levels (thumbnails are
+# compressed, window managers draw their own borders).
+near() {
+    local d
+    for d in $(($1 - $4)) $(($2 - $5)) $(($3 - $6)); do
+        [ "${d#-}" -le 40 ] || return 1
+    done
+}
+
+shoot() { import -display "$DISPLAY" -window root "$1" || fail "no screenshot"; }
+
+# wait_pixel X Y "R G B": up to 20 s for that screen pixel to be exactly that
+# colour (needs $scratch).
+wait_pixel() {
+    for _ in $(seq 100); do
+        shoot "$scratch/wait.png"
+        [ "$(pixel "$scratch/wait.png" "$1" "$2")" = "$3" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The full-screen viewer's window, if one shows.
+viewer_shown() { xdotool search --onlyvisible --name '^Untitled$' 2>/dev/null | head -n 1; }

@@ -15,7 +15,6 @@ here=$(dirname "$0")
 . "$here/../e2e/xvfb.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; stop_xvfb; exit 1; }
 
 case "$sanitized" in ON | on | TRUE | true | 1) skip "a sanitizer build is not packaged" ;; esac
 for tool in dpkg-deb dpkg-shlibdeps dpkg-query file readelf desktop-file-validate appstreamcli \
@@ -138,15 +137,6 @@ helper_programs() {
     for pid in $(descendants "$APP_PID"); do
         readlink "/proc/$pid/exe" 2>/dev/null
     done | grep 'lumigrid-decoder' | sort -u
-}
-pixel() {
-    convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info:
-}
-near() {
-    local d
-    for d in $(($1 - $4)) $(($2 - $5)) $(($3 - $6)); do
-        [ "${d#-}" -le 40 ] || return 1
-    done
 }
 # cell_shows K R G B: the middle of grid cell K is near that colour
 cell_shows() {
