@@ -6,6 +6,7 @@
 #include "formats/colourconversion.h"
 #include "formats/colourprofiles.h"
 #include "formats/colourtransformcache.h"
+#include "profiles.h"
 
 #include <QFile>
 #include <QImage>
@@ -43,29 +44,7 @@ double median(int runs, const std::function<void()>& prepare, const std::functio
     return times[times.size() / 2];
 }
 
-QByteArray saveProfile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    QByteArray bytes(qsizetype(size), '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-QByteArray rgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve)
-{
-    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    const QByteArray bytes = saveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
-QByteArray adobeRgb()
-{
-    return rgbProfile({ { 0.64, 0.33, 1 }, { 0.21, 0.71, 1 }, { 0.15, 0.06, 1 } }, cmsBuildGamma(nullptr, 563.0 / 256));
-}
+using namespace TestProfiles;
 
 // Smooth colour with fine noise, as a photograph reduced: few repeated values.
 QImage photo(QSize size, QImage::Format format)

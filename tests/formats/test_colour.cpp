@@ -1,6 +1,7 @@
 #include "formats/colourconversion.h"
 #include "formats/colourtransform.h"
 #include "formats/colourtransformcache.h"
+#include "profiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,65 +25,7 @@ namespace {
 using Model = ColourDescription::Model;
 using Outcome = ColourConversion::Outcome;
 
-// Profiles made here with lcms rather than committed: each is a few hundred
-// bytes of published primaries and tone curves.
-QByteArray saveProfile(cmsHPROFILE profile)
-{
-    QByteArray bytes;
-    cmsUInt32Number size = 0;
-    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
-        bytes.resize(qsizetype(size));
-        cmsSaveProfileToMem(profile, bytes.data(), &size);
-    }
-    if (profile)
-        cmsCloseProfile(profile);
-    return bytes;
-}
-
-constexpr cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-constexpr cmsCIExyYTRIPLE srgbPrimaries { { 0.64, 0.33, 1 }, { 0.30, 0.60, 1 }, { 0.15, 0.06, 1 } };
-
-cmsToneCurve* srgbCurve()
-{
-    const cmsFloat64Number parameters[] = { 2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045 };
-    return cmsBuildParametricToneCurve(nullptr, 4, parameters);
-}
-
-QByteArray rgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve)
-{
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    const QByteArray bytes = saveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
-QByteArray greyProfile(cmsToneCurve* curve)
-{
-    const QByteArray bytes = saveProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
-// Adobe RGB (1998): its published primaries and 563/256 gamma.
-QByteArray adobeRgb(double gamma = 563.0 / 256)
-{
-    return rgbProfile({ { 0.64, 0.33, 1 }, { 0.21, 0.71, 1 }, { 0.15, 0.06, 1 } }, cmsBuildGamma(nullptr, gamma));
-}
-
-QByteArray displayP3()
-{
-    return rgbProfile({ { 0.680, 0.320, 1 }, { 0.265, 0.690, 1 }, { 0.150, 0.060, 1 } }, srgbCurve());
-}
-
-QByteArray linearSrgb() { return rgbProfile(srgbPrimaries, cmsBuildGamma(nullptr, 1.0)); }
-
-// Profiles shipped by Ghostscript (Debian package libgs-common).
-QByteArray ghostscriptProfile(const char* name)
-{
-    QFile file(QStandardPaths::locate(
-        QStandardPaths::GenericDataLocation, QStringLiteral("color/icc/ghostscript/") + QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using namespace TestProfiles;
 
 ColourDescription described(Model model, const QByteArray& profile = {}, bool invertedCmyk = false)
 {

@@ -2,6 +2,7 @@
 #include "formats/imagedecoders.h"
 #include "formats/picturedecoder.h"
 #include "formats/thumbnailmaker.h"
+#include "profiles.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -15,46 +16,9 @@
 
 namespace {
 
-QByteArray saveProfile(cmsHPROFILE profile)
-{
-    QByteArray bytes;
-    cmsUInt32Number size = 0;
-    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
-        bytes.resize(qsizetype(size));
-        cmsSaveProfileToMem(profile, bytes.data(), &size);
-    }
-    if (profile)
-        cmsCloseProfile(profile);
-    return bytes;
-}
+using namespace TestProfiles;
 
-QByteArray rgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve)
-{
-    const cmsCIExyY d65 { 0.3127, 0.3290, 1.0 };
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    const QByteArray bytes = saveProfile(cmsCreateRGBProfile(&d65, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    return bytes;
-}
-
-// Adobe RGB (1998): its published primaries and 563/256 gamma.
-QByteArray adobeRgb()
-{
-    return rgbProfile({ { 0.64, 0.33, 1 }, { 0.21, 0.71, 1 }, { 0.15, 0.06, 1 } }, cmsBuildGamma(nullptr, 563.0 / 256));
-}
-
-QByteArray displayP3()
-{
-    const cmsFloat64Number srgbCurve[] = { 2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045 };
-    return rgbProfile({ { 0.680, 0.320, 1 }, { 0.265, 0.690, 1 }, { 0.150, 0.060, 1 } },
-        cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
-}
-
-QByteArray pressProfile()
-{
-    QFile file(QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray pressProfile() { return ghostscriptProfile("default_cmyk.icc"); }
 
 // Little CMS's own transform of one colour into sRGB.
 QRgb throughLittleCms(const QByteArray& profile, cmsUInt32Number layout, const uchar* colour)
@@ -107,9 +71,8 @@ QByteArray chunk(const char* kind, const QByteArray& data)
 // A PNG with chunks put in after its header; padding adds a text chunk so
 // the file is no longer small (its thumbnail then comes from the program's
 // own reader instead of Qt's).
-QByteArray pngWith(const QImage& picture, const QByteArray& chunks, bool padded)
+QByteArray pngWith(const QByteArray& png, const QByteArray& chunks, bool padded)
 {
-    const QByteArray png = Fixtures::encode(picture, "png");
     const qsizetype afterHeader = 8 + 25;
     const QByteArray padding = padded ? chunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(20000, 'x')) : "";
     return png.left(afterHeader) + chunks + padding + png.mid(afterHeader);
@@ -193,6 +156,7 @@ private Q_SLOTS:
         QTest::newRow("Adobe RGB JPEG, profile in one segment") << withIccSegments(
             jpeg, adobe, 65000) << QByteArray("adobe.jpg") << uint(throughLittleCms(adobe, TYPE_RGB_8, codedRgb));
 
+        const QByteArray flatPng = Fixtures::encode(flat, "png");
         const QByteArray p3 = displayP3();
         QImage tagged = flat;
         tagged.setColorSpace(QColorSpace::fromIccProfile(p3));
@@ -201,22 +165,34 @@ private Q_SLOTS:
         const uint p3Expected = throughLittleCms(p3, TYPE_RGB_8, rgb);
         QTest::newRow("Display P3 PNG, small (Qt's reader)") << p3Png << QByteArray("p3.png") << p3Expected;
         QTest::newRow("Display P3 PNG (own reader)")
-            << pngWith(flat, chunk("iCCP", QByteArray("P3", 3) + QByteArray(1, '\0') + qCompress(p3).mid(4)), true)
+            << pngWith(flatPng, chunk("iCCP", QByteArray("P3", 3) + QByteArray(1, '\0') + qCompress(p3).mid(4)), true)
             << QByteArray("p3.png") << p3Expected;
 
         // gAMA 1.0: the values are linear light.
         QByteArray gamma(4, '\0');
         qToBigEndian(quint32(100000), gamma.data());
-        const auto encoded = [](int value) {
-            const double linear = value / 255.0;
+        const auto encoded = [](double linear) {
             const double srgb = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
             return int(std::lround(srgb * 255));
         };
-        const uint linearExpected = qRgb(encoded(200), encoded(40), encoded(60));
+        const uint linearExpected = qRgb(encoded(200 / 255.0), encoded(40 / 255.0), encoded(60 / 255.0));
         QTest::newRow("linear-gamma PNG, small (Qt's reader)")
-            << pngWith(flat, chunk("gAMA", gamma), false) << QByteArray("linear.png") << linearExpected;
+            << pngWith(flatPng, chunk("gAMA", gamma), false) << QByteArray("linear.png") << linearExpected;
         QTest::newRow("linear-gamma PNG (own reader)")
-            << pngWith(flat, chunk("gAMA", gamma), true) << QByteArray("linear.png") << linearExpected;
+            << pngWith(flatPng, chunk("gAMA", gamma), true) << QByteArray("linear.png") << linearExpected;
+        QVERIFY(VIPS_INIT("test_readercolour") == 0);
+        QTest::newRow("linear-gamma PNG, interlaced (own reader)")
+            << pngWith(Fixtures::encodeWithVips(flat, ".png[interlace]"), chunk("gAMA", gamma), true)
+            << QByteArray("linear.png") << linearExpected;
+        // Linear values whose high bytes alone would lose the shadows: 0x00c0
+        // is black in 8 bits, 10 of 255 in sRGB.
+        QImage deep(256, 192, QImage::Format_RGBX64);
+        deep.fill(QColor::fromRgba64(0x00c0, 0x0180, 0x8000));
+        const QByteArray deepPng = Fixtures::encode(deep, "png");
+        QCOMPARE(int(deepPng.at(24)), 16);
+        QTest::newRow("linear-gamma PNG, 16 bits (own reader)")
+            << pngWith(deepPng, chunk("gAMA", gamma), true) << QByteArray("deep.png")
+            << uint(qRgb(encoded(0x00c0 / 65535.0), encoded(0x0180 / 65535.0), encoded(0x8000 / 65535.0)));
 
         const QByteArray press = pressProfile();
         if (!press.isEmpty()) {

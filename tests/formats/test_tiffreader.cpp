@@ -1,6 +1,7 @@
 #include "formats/colourconversion.h"
 #include "formats/openasimagemodule.h"
 #include "formats/tiffreader.h"
+#include "profiles.h"
 #include "tiffwriter.h"
 
 #include <QFile>
@@ -86,26 +87,6 @@ std::vector<QPoint> everyPixel(QSize size)
             points.emplace_back(x, y);
     }
     return points;
-}
-
-// Adobe RGB (1998): its primaries and 563/256 gamma, made with lcms.
-QByteArray adobeRgbProfile()
-{
-    const cmsCIExyY white { 0.3127, 0.3290, 1.0 };
-    const cmsCIExyYTRIPLE primaries { { 0.64, 0.33, 1 }, { 0.21, 0.71, 1 }, { 0.15, 0.06, 1 } };
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
-    cmsToneCurve* curves[3] = { curve, curve, curve };
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    QByteArray bytes;
-    cmsUInt32Number size = 0;
-    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
-        bytes.resize(qsizetype(size));
-        cmsSaveProfileToMem(profile, bytes.data(), &size);
-    }
-    if (profile)
-        cmsCloseProfile(profile);
-    return bytes;
 }
 
 double psnr(const QImage& a, const QImage& b)
@@ -245,7 +226,7 @@ void TestTiffReader::layouts_data()
                                  << 0;
     // Adobe RGB's green is beyond sRGB's: the profile moves every bar.
     QTest::newRow("RGB with an ICC profile")
-        << with(rgb(8, false, false, COMPRESSION_LZW), [](Layout& l) { l.profile = adobeRgbProfile(); }) << 1;
+        << with(rgb(8, false, false, COMPRESSION_LZW), [](Layout& l) { l.profile = TestProfiles::adobeRgb(); }) << 1;
 
     // Alpha, associated or not; an extra sample not marked as alpha is not.
     for (const int extra : { EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED }) {
