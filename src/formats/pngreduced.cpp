@@ -343,6 +343,41 @@ bool gatherPasses(std::span<const Pass> passes, uchar* rows, quint32 width, quin
     return true;
 }
 
+// A whole Format_RGBA64 picture reduced to target by box means,
+// premultiplied as they are summed (as RowShrinker reduces 8-bit rows).
+QImage boxMeans(const QImage& whole, QSize target)
+{
+    QImage result(target, QImage::Format_RGBA64_Premultiplied);
+    if (result.isNull())
+        return {};
+    const qint64 width = whole.width();
+    const qint64 height = whole.height();
+    for (int y = 0; y < target.height(); ++y) {
+        const int top = int(y * height / target.height());
+        const int bottom = int((y + 1) * height / target.height());
+        auto* out = reinterpret_cast<QRgba64*>(result.scanLine(y));
+        for (int x = 0; x < target.width(); ++x) {
+            const int left = int(x * width / target.width());
+            const int right = int((x + 1) * width / target.width());
+            quint64 red = 0, green = 0, blue = 0, opacity = 0;
+            for (int row = top; row < bottom; ++row) {
+                const auto* in = reinterpret_cast<const QRgba64*>(whole.constScanLine(row));
+                for (int column = left; column < right; ++column) {
+                    const quint64 a = in[column].alpha();
+                    red += in[column].red() * a;
+                    green += in[column].green() * a;
+                    blue += in[column].blue() * a;
+                    opacity += a;
+                }
+            }
+            const quint64 count = quint64(bottom - top) * quint64(right - left);
+            out[x] = QRgba64::fromRgba64(quint16(red / (count * 65535)), quint16(green / (count * 65535)),
+                quint16(blue / (count * 65535)), quint16(opacity / count));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 FormatDecode decodePngReduced(int descriptor, int side)
@@ -503,8 +538,12 @@ FormatDecode decodePngReduced(int descriptor, int side)
             || !gatherPasses(passes, rows.data(), width, height, bitsPerPixel, reinterpret_cast<QRgba64*>(whole.bits()),
                 [&](const uchar* p, quint32 count, QRgba64* line) { toDeepPixels(samples, p, count, line); }))
             return unsupported;
-        if (target != full)
-            whole = whole.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (target != full) {
+            // Qt 6.4's smooth scaling of 64-bit pixels with alpha saturates
+            // the colours of nearly clear pixels: those go by box means.
+            whole = alpha ? boxMeans(whole, target)
+                          : whole.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         picture = ColourConversion::deepToSrgb(whole, colour);
     } else {
         RowShrinker shrinker(full, target, alpha);

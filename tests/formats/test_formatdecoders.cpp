@@ -156,6 +156,16 @@ private Q_SLOTS:
         QPainter(&mono).fillRect(100, 50, 300, 200, Qt::color1);
         QTest::newRow("PNG 1 bit") << written(mono, "png") << mono << png << true;
         QTest::newRow("PNG interlaced") << throughVips(opaque, ".png", "[interlace]") << opaque << png << true;
+        // Passes whose rows end inside a byte.
+        const QByteArray fourInterlaced = throughMagick(
+            four, { "-interlace", "PNG", "-define", "png:color-type=3", "-define", "png:bit-depth=2" }, "png");
+        if (!fourInterlaced.isEmpty())
+            QTest::newRow("PNG interlaced, palette, 2 bits") << fourInterlaced << four << png << true;
+        // The last data chunk claims more than the file holds, its stream
+        // whole all the same.
+        QByteArray overlong = written(opaque, "png");
+        qToBigEndian<quint32>(0x3fffffff, overlong.data() + overlong.lastIndexOf("IDAT") - 4);
+        QTest::newRow("PNG, last data chunk longer than the file") << overlong << opaque << png << true;
 
         QTest::newRow("TIFF RGB") << written(opaque, "tiff") << opaque << tiff << true;
         QTest::newRow("TIFF grey") << written(grey, "tiff") << grey << tiff << true;
@@ -276,6 +286,8 @@ private Q_SLOTS:
         QTest::newRow("PNG") << written(scene(300, 228, true), "png") << Decode(decodePngReduced);
         QTest::newRow("PNG palette") << written(opaque.scaled(300, 228).convertToFormat(QImage::Format_Indexed8), "png")
                                      << Decode(decodePngReduced);
+        QTest::newRow("PNG interlaced") << throughVips(opaque.scaled(300, 228), ".png", "[interlace]")
+                                        << Decode(decodePngReduced);
         QTest::newRow("TIFF") << written(opaque.scaled(300, 228), "tiff") << Decode(decodeTiffStrips);
         const QByteArray psd = throughMagick(opaque.scaled(300, 228), { "-depth", "8", "-compress", "RLE" }, "psd");
         if (!psd.isEmpty())
