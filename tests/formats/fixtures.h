@@ -96,6 +96,17 @@ inline quint32 crc32(const QByteArray& data)
     return ~crc;
 }
 
+// A PNG chunk: length, kind, data and the check of kind and data.
+inline QByteArray pngChunk(const char* kind, const QByteArray& data)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(data.size()), length.data());
+    const QByteArray body = QByteArray(kind, 4) + data;
+    QByteArray check(4, '\0');
+    qToBigEndian(crc32(body), check.data());
+    return length + body + check;
+}
+
 // A real PNG whose header then declares another size: a small file that
 // claims an enormous picture.
 inline QByteArray pngDeclaring(quint32 width, quint32 height)

@@ -128,38 +128,54 @@ private Q_SLOTS:
         QCOMPARE(shown.pixel(980, 320), qRgb(0, 0, 255));
     }
 
-    void photoOrientationIsApplied()
+    void photoOrientationIsApplied_data()
     {
-        QTemporaryDir dir;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
         QImage image(400, 200, QImage::Format_RGB32);
         image.fill(Qt::blue);
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 40; ++x)
                 image.setPixel(x, y, qRgb(255, 0, 0));
-        QByteArray jpeg;
-        {
-            QBuffer buffer(&jpeg);
-            QVERIFY(buffer.open(QIODevice::WriteOnly));
-            QVERIFY(image.save(&buffer, "jpeg", 95));
-        }
-        // A camera's EXIF block right after the start marker: orientation 6,
-        // the picture is to be turned a quarter clockwise for showing.
-        static const char exif[] = "\xff\xe1\x00\x22"
-                                   "Exif\x00\x00"
-                                   "MM\x00\x2a\x00\x00\x00\x08"
-                                   "\x00\x01"
-                                   "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
-                                   "\x00\x00\x00\x00";
-        jpeg.insert(2, QByteArray(exif, sizeof exif - 1));
-        const QString path = dir.filePath(QStringLiteral("turned.jpg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(jpeg);
-        file.close();
+        // A camera's EXIF block: orientation 6, the picture is to be turned
+        // a quarter clockwise for showing.
+        static const char exifBlock[] = "Exif\x00\x00"
+                                        "MM\x00\x2a\x00\x00\x00\x08"
+                                        "\x00\x01"
+                                        "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                                        "\x00\x00\x00\x00";
+        const QByteArray exif(exifBlock, sizeof exifBlock - 1);
+
+        // In a JPEG, right after the start marker.
+        QByteArray jpeg = Fixtures::encode(image, "jpeg", 95);
+        jpeg.insert(2, QByteArray("\xff\xe1\x00\x22", 4) + exif);
+        QTest::newRow("JPEG, EXIF block") << jpeg << QStringLiteral("turned.jpg");
+
+        // ImageMagick's PNG keeps it as text in hexadecimal, plain or
+        // compressed.
+        const QByteArray png = Fixtures::encode(image, "png");
+        const QByteArray keyword("Raw profile type exif", 22);
+        const QByteArray text
+            = "\nexif\n" + QByteArray::number(exif.size()).rightJustified(8, ' ') + '\n' + exif.toHex() + '\n';
+        const qsizetype afterHeader = 8 + 25;
+        QTest::newRow("PNG, ImageMagick's EXIF text")
+            << png.left(afterHeader) + Fixtures::pngChunk("tEXt", keyword + text) + png.mid(afterHeader)
+            << QStringLiteral("turned.png");
+        QTest::newRow("PNG, ImageMagick's EXIF text compressed") << png.left(afterHeader)
+                + Fixtures::pngChunk("zTXt", keyword + QByteArray(1, '\0') + qCompress(text).mid(4))
+                + png.mid(afterHeader) << QStringLiteral("turned.png");
+    }
+    void photoOrientationIsApplied()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        QVERIFY(Fixtures::writeBytes(path, file));
 
         // Stored 400 x 200, shown upright as 200 x 400, which a 300 x 300
         // screen shrinks to 150 x 300; the red left edge turns to the top.
-        const QImage shown = decodeForScreen(QFile::encodeName(path), QSize(300, 300), true);
+        const QImage shown = decodeForScreen(path, QSize(300, 300), Fixtures::jpegName(path));
         QCOMPARE(shown.size(), QSize(150, 300));
         QVERIFY(closeTo(shown.pixel(75, 5), qRgb(255, 0, 0)));
         QVERIFY(closeTo(shown.pixel(75, 290), qRgb(0, 0, 255)));

@@ -58,23 +58,14 @@ QByteArray withIccSegments(const QByteArray& jpeg, const QByteArray& profile, in
     return jpeg.left(2) + segments + jpeg.mid(2);
 }
 
-QByteArray chunk(const char* kind, const QByteArray& data)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(quint32(data.size()), bytes.data());
-    const QByteArray body = QByteArray(kind, 4) + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian(Fixtures::crc32(body), crc.data());
-    return bytes + body + crc;
-}
-
 // A PNG with chunks put in after its header; padding adds a text chunk so
 // the file is no longer small (its thumbnail then comes from the program's
 // own reader instead of Qt's).
 QByteArray pngWith(const QByteArray& png, const QByteArray& chunks, bool padded)
 {
     const qsizetype afterHeader = 8 + 25;
-    const QByteArray padding = padded ? chunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(20000, 'x')) : "";
+    const QByteArray padding
+        = padded ? Fixtures::pngChunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(20000, 'x')) : "";
     return png.left(afterHeader) + chunks + padding + png.mid(afterHeader);
 }
 
@@ -164,9 +155,9 @@ private Q_SLOTS:
         QVERIFY(p3Png.contains("iCCP"));
         const uint p3Expected = throughLittleCms(p3, TYPE_RGB_8, rgb);
         QTest::newRow("Display P3 PNG, small (Qt's reader)") << p3Png << QByteArray("p3.png") << p3Expected;
-        QTest::newRow("Display P3 PNG (own reader)")
-            << pngWith(flatPng, chunk("iCCP", QByteArray("P3", 3) + QByteArray(1, '\0') + qCompress(p3).mid(4)), true)
-            << QByteArray("p3.png") << p3Expected;
+        QTest::newRow("Display P3 PNG (own reader)") << pngWith(
+            flatPng, Fixtures::pngChunk("iCCP", QByteArray("P3", 3) + QByteArray(1, '\0') + qCompress(p3).mid(4)), true)
+                                                     << QByteArray("p3.png") << p3Expected;
 
         // gAMA 1.0: the values are linear light.
         QByteArray gamma(4, '\0');
@@ -177,12 +168,12 @@ private Q_SLOTS:
         };
         const uint linearExpected = qRgb(encoded(200 / 255.0), encoded(40 / 255.0), encoded(60 / 255.0));
         QTest::newRow("linear-gamma PNG, small (Qt's reader)")
-            << pngWith(flatPng, chunk("gAMA", gamma), false) << QByteArray("linear.png") << linearExpected;
+            << pngWith(flatPng, Fixtures::pngChunk("gAMA", gamma), false) << QByteArray("linear.png") << linearExpected;
         QTest::newRow("linear-gamma PNG (own reader)")
-            << pngWith(flatPng, chunk("gAMA", gamma), true) << QByteArray("linear.png") << linearExpected;
+            << pngWith(flatPng, Fixtures::pngChunk("gAMA", gamma), true) << QByteArray("linear.png") << linearExpected;
         QVERIFY(VIPS_INIT("test_readercolour") == 0);
         QTest::newRow("linear-gamma PNG, interlaced (own reader)")
-            << pngWith(Fixtures::encodeWithVips(flat, ".png[interlace]"), chunk("gAMA", gamma), true)
+            << pngWith(Fixtures::encodeWithVips(flat, ".png[interlace]"), Fixtures::pngChunk("gAMA", gamma), true)
             << QByteArray("linear.png") << linearExpected;
         // Linear values whose high bytes alone would lose the shadows: 0x00c0
         // is black in 8 bits, 10 of 255 in sRGB.
@@ -191,7 +182,7 @@ private Q_SLOTS:
         const QByteArray deepPng = Fixtures::encode(deep, "png");
         QCOMPARE(int(deepPng.at(24)), 16);
         QTest::newRow("linear-gamma PNG, 16 bits (own reader)")
-            << pngWith(deepPng, chunk("gAMA", gamma), true) << QByteArray("deep.png")
+            << pngWith(deepPng, Fixtures::pngChunk("gAMA", gamma), true) << QByteArray("deep.png")
             << uint(qRgb(encoded(0x00c0 / 65535.0), encoded(0x0180 / 65535.0), encoded(0x8000 / 65535.0)));
 
         const QByteArray press = pressProfile();
