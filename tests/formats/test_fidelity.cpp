@@ -17,6 +17,7 @@
 
 #include "decoder/decoderpool.h"
 #include "formats/thumbnailgeometry.h"
+#include "likeness.h"
 
 #include <QFile>
 #include <QPainter>
@@ -43,62 +44,7 @@ bool isJpegName(const QString& name)
     return ending == QLatin1String(".JPG") || ending == QLatin1String("JPEG");
 }
 
-QImage onBlack(const QImage& picture)
-{
-    QImage result(picture.size(), QImage::Format_RGB32);
-    result.fill(Qt::black);
-    QPainter painter(&result);
-    painter.drawImage(0, 0, picture);
-    return result;
-}
-
-QImage softened(const QImage& picture)
-{
-    QImage result(picture.size(), QImage::Format_RGB32);
-    const int width = picture.width();
-    const int height = picture.height();
-    for (int y = 0; y < height; ++y) {
-        const QRgb* rows[3];
-        for (int d = -1; d <= 1; ++d)
-            rows[d + 1] = reinterpret_cast<const QRgb*>(picture.constScanLine(std::clamp(y + d, 0, height - 1)));
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            int r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < 3; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int weight = (dy == 1 ? 2 : 1) * (dx == 0 ? 2 : 1);
-                    const QRgb pixel = rows[dy][std::clamp(x + dx, 0, width - 1)];
-                    r += weight * qRed(pixel);
-                    g += weight * qGreen(pixel);
-                    b += weight * qBlue(pixel);
-                }
-            }
-            out[x] = qRgb((r + 8) / 16, (g + 8) / 16, (b + 8) / 16);
-        }
-    }
-    return result;
-}
-
-// PSNR in dB of two pictures of one size over area, softened; infinite when
-// they are equal there.
-double likeness(const QImage& ours, const QImage& reference, const QRect& area)
-{
-    const QImage a = softened(ours.convertToFormat(QImage::Format_RGB32).copy(area));
-    const QImage b = softened(reference.convertToFormat(QImage::Format_RGB32).copy(area));
-    double squares = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int dr = qRed(p[x]) - qRed(q[x]);
-            const int dg = qGreen(p[x]) - qGreen(q[x]);
-            const int db = qBlue(p[x]) - qBlue(q[x]);
-            squares += dr * dr + dg * dg + db * db;
-        }
-    }
-    const double mse = squares / (3.0 * a.width() * a.height());
-    return mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using namespace Likeness;
 
 QImage readReference(const QString& path)
 {
