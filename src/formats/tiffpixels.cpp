@@ -123,7 +123,10 @@ void TiffPixels::unpack(int sample, const uchar* const* planes, uchar* into) con
             into[x] = levelOfFloat(value);
         }
     } else if (bits == 8) {
-        const uchar flip = uchar(sign);
+        // Signed 8-bit samples are shown as stored, as libtiff's own RGBA
+        // reading, ImageMagick and Pillow show them: the files that carry the
+        // mark hold ordinary pictures. CIELab's a and b are truly signed.
+        const uchar flip = layout.format == Format::signedInteger && layout.colour != Colour::lab ? 0 : uchar(sign);
         for (int x = 0; x < m_width; ++x)
             into[x] = row[x * step + first] ^ flip;
     } else if (bits == 16) {

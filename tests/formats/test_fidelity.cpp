@@ -94,15 +94,12 @@ private Q_SLOTS:
             const char* thumbnailFault;
             const char* viewerFault;
         };
-        // Faults: placeholder (a
-        // Photoshop file saved without a composite shows its white
-        // placeholder), multichannel (a multichannel Photoshop file's
-        // channels shown as inks through the press profile, the reference
-        // shows the stored values as RGB), samples (signed TIFF samples), exif
-        // (PNG's EXIF orientation), gamma (an interlaced PNG's gAMA not
-        // applied: libvips reads it), deep (a 16-bit PNG's values reduced to 8
-        // bits before its gamma is applied: the viewer's larger picture shows
-        // the steps), damaged (a damaged file a reference still reads).
+        // Faults: placeholder (a Photoshop file saved without a composite
+        // shows its white placeholder), multichannel (a multichannel
+        // Photoshop file's channels shown as inks through the press profile,
+        // the reference shows the stored values as RGB), rays (fine black and
+        // white rays reduced to the test's small viewer screen: the two
+        // resamplings differ there, with or without the EXIF turn).
         const Row rows[] = {
             { "libjpeg-turbo/testorig.jpg", "", "" },
             { "libjpeg-turbo/testimgari.jpg", "", "" },
@@ -167,7 +164,7 @@ private Q_SLOTS:
             { "pillow/hopper.Lab.tif", "", "" },
             { "pillow/lab.tif", "", "" },
             { "made/hopper-adobe.tif", "", "" },
-            { "pillow/8bit.s.tif", "samples", "samples" },
+            { "pillow/8bit.s.tif", "", "" },
             { "pillow/12bit.cropped.tif", "", "" },
             { "pillow/10ct_32bit_128.tiff", "", "" },
             { "pillow/g4_orientation_5.tif", "", "" },

@@ -69,9 +69,11 @@ inline quint16 toHalf(double value)
 }
 inline double fromHalf(quint16 half) { return std::ldexp(1 + (half & 0x3ff) / 1024.0, (half >> 10) - 15); }
 
+// Signed samples are offset by half their range to be shown, except 8-bit
+// ones, shown as stored (as other readers do).
 inline bool isSigned(const Layout& layout, int sample)
 {
-    return layout.format == SAMPLEFORMAT_INT
+    return (layout.format == SAMPLEFORMAT_INT && layout.bits != 8)
         || (layout.photometric == PHOTOMETRIC_CIELAB && (sample == 1 || sample == 2) && sample < layout.colours);
 }
 
