@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -142,9 +143,9 @@ void setUp(jpeg_compress_struct& info, unsigned step)
     info.dct_method = JDCT_ISLOW;
 }
 
-// The tables every stored JPEG of the step leaves out, as a tables-only
-// stream.
-QByteArray makeJpegTables(unsigned step)
+// Runs write on a compressor set up for the step and writing to memory; the
+// bytes written, or none when libjpeg failed.
+template <typename Write> std::optional<QByteArray> compressed(unsigned step, QSize size, Write write)
 {
     jpeg_compress_struct info {};
     JpegError error;
@@ -154,16 +155,27 @@ QByteArray makeJpegTables(unsigned step)
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         std::free(out);
-        return QByteArray();
+        return std::nullopt;
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(size.width());
+    info.image_height = JDIMENSION(size.height());
     setUp(info, step);
-    jpeg_write_tables(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    write(info);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
     jpeg_destroy_compress(&info);
     std::free(out);
     return bytes;
+}
+
+// The tables every stored JPEG of the step leaves out, as a tables-only
+// stream.
+QByteArray makeJpegTables(unsigned step)
+{
+    return compressed(step, QSize(), [](jpeg_compress_struct& info) {
+        jpeg_write_tables(&info);
+    }).value_or(QByteArray());
 }
 
 const QByteArray& jpegTables(unsigned step)
@@ -175,31 +187,20 @@ const QByteArray& jpegTables(unsigned step)
 
 bool jpegCompress(const QImage& image, QRect area, QByteArray& into)
 {
-    jpeg_compress_struct info {};
-    JpegError error;
-    info.err = &error.manager;
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(out);
+    const std::optional<QByteArray> bytes
+        = compressed(jpegStep(image.width()), area.size(), [&](jpeg_compress_struct& info) {
+              jpeg_suppress_tables(&info, TRUE);
+              jpeg_start_compress(&info, FALSE);
+              while (info.next_scanline < info.image_height) {
+                  auto* row = const_cast<JSAMPROW>(
+                      image.constScanLine(area.top() + int(info.next_scanline)) + 4 * area.left());
+                  jpeg_write_scanlines(&info, &row, 1);
+              }
+              jpeg_finish_compress(&info);
+          });
+    if (!bytes)
         return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &out, &length);
-    info.image_width = JDIMENSION(area.width());
-    info.image_height = JDIMENSION(area.height());
-    setUp(info, jpegStep(image.width()));
-    jpeg_suppress_tables(&info, TRUE);
-    jpeg_start_compress(&info, FALSE);
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(image.constScanLine(area.top() + int(info.next_scanline)) + 4 * area.left());
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    into.append(reinterpret_cast<const char*>(out), qsizetype(length));
-    jpeg_destroy_compress(&info);
-    std::free(out);
+    into.append(*bytes);
     return true;
 }
 

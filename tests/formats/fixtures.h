@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -148,6 +150,25 @@ inline QByteArray pdf(int pageWidth, int pageHeight, QColor colour)
         painter.fillRect(QRect(0, 0, pageWidth, pageHeight), colour);
     }
     return data;
+}
+
+// The file damaged as files get damaged, one of three ways drawn from
+// random: a few bytes anywhere changed, the end cut off, or a few bytes
+// among the first headBytes (headers and tables) changed.
+inline QByteArray damaged(const QByteArray& file, QRandomGenerator& random, qsizetype headBytes)
+{
+    QByteArray result = file;
+    const int kind = int(random.bounded(3));
+    if (kind == 0) {
+        for (int i = 0, n = int(random.bounded(1, 12)); i < n; ++i)
+            result[int(random.bounded(result.size()))] = char(random.bounded(256));
+    } else if (kind == 1) {
+        result.truncate(int(random.bounded(result.size())));
+    } else {
+        for (int i = 0, n = int(random.bounded(1, 4)); i < n; ++i)
+            result[int(random.bounded(std::min(result.size(), headBytes)))] = char(random.bounded(256));
+    }
+    return result;
 }
 
 } // namespace Fixtures

@@ -301,18 +301,7 @@ private Q_SLOTS:
         const QByteArray path = QFile::encodeName(dir.path()) + "/damaged";
         QRandomGenerator random(2024);
         for (int round = 0; round < 150; ++round) {
-            QByteArray damaged = file;
-            const int kind = int(random.bounded(3));
-            if (kind == 0) {
-                for (int i = 0, n = int(random.bounded(1, 12)); i < n; ++i)
-                    damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
-            } else if (kind == 1) {
-                damaged.truncate(int(random.bounded(damaged.size())));
-            } else {
-                // Damage near the start, where the headers and tables are.
-                for (int i = 0, n = int(random.bounded(1, 4)); i < n; ++i)
-                    damaged[int(random.bounded(std::min<qsizetype>(damaged.size(), 400)))] = char(random.bounded(256));
-            }
+            const QByteArray damaged = Fixtures::damaged(file, random, 400);
             QVERIFY(Fixtures::writeBytes(path, damaged));
             const int descriptor = ::open(path.constData(), O_RDONLY);
             const FormatDecode decoded = decode(descriptor, 100);

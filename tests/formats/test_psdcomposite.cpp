@@ -246,6 +246,23 @@ QString colourText(QRgb colour)
     return QStringLiteral("(%1, %2, %3)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
 
+// The first quadrant whose centre (of a 150 x 100 thumbnail) is further than
+// tolerance from the expected colour in any channel, described; empty when
+// all four are near.
+QString quadrantMismatch(const QImage& shown, const QList<QRgb>& expected, int tolerance)
+{
+    const QPoint centres[] = { { 37, 25 }, { 112, 25 }, { 37, 75 }, { 112, 75 } };
+    for (int i = 0; i < 4; ++i) {
+        const QRgb made = shown.pixel(centres[i]);
+        const QRgb wanted = expected[i];
+        const int difference = std::max({ qAbs(qRed(made) - qRed(wanted)), qAbs(qGreen(made) - qGreen(wanted)),
+            qAbs(qBlue(made) - qBlue(wanted)) });
+        if (difference > tolerance)
+            return QStringLiteral("quadrant %1: %2, expected %3").arg(i).arg(colourText(made), colourText(wanted));
+    }
+    return {};
+}
+
 const QString dataFolder = QStringLiteral(LUMIGRID_SOURCE_DIR "/tests/data/psd/");
 
 } // namespace
@@ -364,16 +381,8 @@ private Q_SLOTS:
         QCOMPARE(decoded.picture.fullSize, QSize(file.width, file.height));
         QCOMPARE(decoded.picture.picture.size(), QSize(150, 100));
         const QImage shown = overBlack(decoded.picture.picture);
-        const QPoint centres[] = { { 37, 25 }, { 112, 25 }, { 37, 75 }, { 112, 75 } };
-        for (int i = 0; i < 4; ++i) {
-            const QRgb made = shown.pixel(centres[i]);
-            const QRgb wanted = expected[i];
-            const int difference = std::max({ qAbs(qRed(made) - qRed(wanted)), qAbs(qGreen(made) - qGreen(wanted)),
-                qAbs(qBlue(made) - qBlue(wanted)) });
-            QVERIFY2(difference <= tolerance,
-                qPrintable(
-                    QStringLiteral("quadrant %1: %2, expected %3").arg(i).arg(colourText(made), colourText(wanted))));
-        }
+        const QString mismatch = quadrantMismatch(shown, expected, tolerance);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The first channel after the colours is the transparency when the file
@@ -466,16 +475,8 @@ private Q_SLOTS:
         const FormatDecode decoded = decodeBytes(file.write(), 100);
         QCOMPARE(int(decoded.outcome), int(FormatDecode::Outcome::picture));
         const QImage shown = overBlack(decoded.picture.picture);
-        const QPoint centres[] = { { 37, 25 }, { 112, 25 }, { 37, 75 }, { 112, 75 } };
-        for (int i = 0; i < 4; ++i) {
-            const QRgb made = shown.pixel(centres[i]);
-            const QRgb wanted = expected[i];
-            const int difference = std::max({ qAbs(qRed(made) - qRed(wanted)), qAbs(qGreen(made) - qGreen(wanted)),
-                qAbs(qBlue(made) - qBlue(wanted)) });
-            QVERIFY2(difference <= 6,
-                qPrintable(
-                    QStringLiteral("quadrant %1: %2, expected %3").arg(i).arg(colourText(made), colourText(wanted))));
-        }
+        const QString mismatch = quadrantMismatch(shown, expected, 6);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The EXIF orientation among the resources turns the picture upright.
@@ -601,18 +602,7 @@ private Q_SLOTS:
         const QByteArray path = QFile::encodeName(dir.path()) + "/damaged.psd";
         QRandomGenerator random(2024);
         for (int round = 0; round < 200; ++round) {
-            QByteArray damaged = whole;
-            const int kind = int(random.bounded(3));
-            if (kind == 0) {
-                for (int i = 0, n = int(random.bounded(1, 12)); i < n; ++i)
-                    damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
-            } else if (kind == 1) {
-                damaged.truncate(int(random.bounded(damaged.size())));
-            } else {
-                // Damage in the sections before the pixels.
-                for (int i = 0, n = int(random.bounded(1, 4)); i < n; ++i)
-                    damaged[int(random.bounded(std::min<qsizetype>(damaged.size(), 200)))] = char(random.bounded(256));
-            }
+            const QByteArray damaged = Fixtures::damaged(whole, random, 200);
             QVERIFY(Fixtures::writeBytes(path, damaged));
             const int descriptor = ::open(path.constData(), O_RDONLY);
             const FormatDecode decoded = decodePsdComposite(descriptor, 100);
