@@ -434,6 +434,9 @@ private Q_SLOTS:
         DecoderPool::Options o = options(faultyHelper, DecoderPool::Sandbox::Off);
         o.timeLimit = std::chrono::milliseconds(20000);
         DecoderPool pool(o);
+        // The helper is started first: a cold start that outlasts the
+        // callers' spacing would let them all find the helper free at once.
+        QCOMPARE(pool.thumbnail(thumbnailOf(good)).outcome, Outcome::Picture);
 
         std::mutex mutex;
         QStringList order;
