@@ -449,11 +449,14 @@ int millionChild(int count, const QString& photos)
     window.show();
     QCoreApplication::processEvents();
     const QStringList names = QDir(photos).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name).mid(0, 500);
-    const Decoders decoders = Decoders::forSide(thumbnailSide);
+    // Thumbnails at the window's ratio, as a scan would make them.
+    const double ratio = thumbnailRatio(window.devicePixelRatio());
+    const int side = thumbnailSideFor(ratio);
+    const Decoders decoders = Decoders::forSide(side);
     std::vector<Thumbnail> made;
     for (const QString& name : names) {
         if (std::optional<Thumbnail> thumbnail
-            = makeThumbnail(QFile::encodeName(photos + '/' + name), true, true, decoders, thumbnailSide))
+            = makeThumbnail(QFile::encodeName(photos + '/' + name), true, true, decoders, side))
             made.push_back(std::move(*thumbnail));
     }
     if (made.empty())
@@ -492,9 +495,13 @@ int millionChild(int count, const QString& photos)
     report("rssBefore", double(before));
     report("rssAfter", double(statusBytes("VmRSS:")));
     report("rssPeak", double(statusBytes("VmHWM:")));
-    reportThumbnails(catalogue, 1, 0);
+    report("ratio", ratio);
+    reportThumbnails(catalogue, ratio, 0);
     window.grid->applyScrollRange();
-    // The end of the catalogue first, then pages anywhere in it.
+    // The first page is on show, as a scan leaves it; then the end of the
+    // catalogue, then pages anywhere in it.
+    window.grid->pageRefresh();
+    QCoreApplication::processEvents();
     QElapsedTimer end;
     end.start();
     window.ScrollBar1->setValue(window.ScrollBar1->maximum());

@@ -10,8 +10,8 @@ namespace {
 // are not the grid (the scan's first page before any page change).
 constexpr int keptBeyondPages = 60;
 
-// Below this many pictures to make a second thread costs more than it saves.
-constexpr int madeAlone = 4;
+// Below this many pictures to make, a second thread costs more than it saves.
+constexpr size_t madeAlone = 4;
 
 } // namespace
 
@@ -83,19 +83,19 @@ void Catalogue::make(int first, int last) const
             missing.push_back(i);
     }
     std::vector<QImage> made(missing.size());
+    // A page not yet made is made on every core there is, up to four: the
+    // window waits for it.
+    const size_t threads = missing.size() < madeAlone ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     const auto makeEvery = [&](size_t from) {
-        for (size_t n = from; n < missing.size(); n += 2)
+        for (size_t n = from; n < missing.size(); n += threads)
             made[n] = m_bildscaled.at(missing[n] - 1).unpack();
     };
-    if (missing.size() < madeAlone) {
-        for (size_t n = 0; n < missing.size(); ++n)
-            made[n] = m_bildscaled.at(missing[n] - 1).unpack();
-    } else {
-        // A page not yet made: two threads make it in half the time.
-        std::thread second(makeEvery, 1);
-        makeEvery(0);
-        second.join();
-    }
+    std::vector<std::thread> helpers;
+    for (size_t from = 1; from < threads; ++from)
+        helpers.emplace_back(makeEvery, from);
+    makeEvery(0);
+    for (std::thread& helper : helpers)
+        helper.join();
     for (size_t n = 0; n < missing.size(); ++n)
         m_pictures.insert(missing[n], made[n]);
 }

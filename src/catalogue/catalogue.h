@@ -35,7 +35,7 @@ struct CatalogueEntry {
 // a million entries fit in memory) and made into pictures when they are
 // read. Pictures are kept while they are near the page shown (keepAround),
 // so a page change hands the cells pictures already made; the pictures of
-// a page not yet made are made at once, on two threads.
+// a page not yet made are made at once, on up to four threads.
 class Catalogue {
 public:
     int x() const { return int(m_bildfile.size()); }

@@ -69,28 +69,35 @@ QRect litArea(const QImage& image)
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// The colours of the area when there are at most 256, else none.
+// The colours of the area, in order, when there are at most 256, else none.
+// A photograph gives up within its first few hundred pixels; the colours
+// seen go into a small open hash table (a colour is never 0: its alpha is
+// set), so each new one costs a probe, not an insertion into a sorted list.
 std::vector<QRgb> fewColours(const QImage& image, QRect area)
 {
+    constexpr int slots = 1024;
+    std::array<QRgb, slots> seen {};
     std::vector<QRgb> colours;
     QRgb last = 0;
-    bool any = false;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb colour = line[x] | 0xff000000;
-            if (any && colour == last)
+            if (colour == last)
                 continue;
-            any = true;
             last = colour;
-            const auto at = std::lower_bound(colours.begin(), colours.end(), colour);
-            if (at != colours.end() && *at == colour)
+            unsigned slot = (colour * 0x9e3779b1u) >> 22;
+            while (seen[slot] != 0 && seen[slot] != colour)
+                slot = (slot + 1) & (slots - 1);
+            if (seen[slot] == colour)
                 continue;
             if (colours.size() == 256)
                 return {};
-            colours.insert(at, colour);
+            seen[slot] = colour;
+            colours.push_back(colour);
         }
     }
+    std::sort(colours.begin(), colours.end());
     return colours;
 }
 

@@ -158,6 +158,18 @@ private Q_SLOTS:
             for (int x = 0; x < 32; ++x)
                 palette.setPixel(x, y, qRgb((x * 8) & 0xe0, (y * 8) & 0xe0, ((x + y) * 4) & 0xc0));
         QTest::newRow("a small palette picture, own size") << drawThumbnail(palette, palette.size(), true);
+        // Exactly as many colours as a palette holds, scattered so that no
+        // pixel repeats its neighbour.
+        QImage scattered(100, 100, QImage::Format_RGB32);
+        quint32 state = 7;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const int n = y * 100 + x < 256 ? y * 100 + x : int(state >> 24);
+                scattered.setPixel(x, y, qRgb(n, (n * 37) & 0xff, 255 - n));
+            }
+        }
+        QTest::newRow("256 scattered colours") << scattered;
     }
     void flatPicturesStayExact()
     {
