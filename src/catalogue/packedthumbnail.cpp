@@ -49,15 +49,16 @@ int get16(const QByteArray& bytes, int at) { return qFromLittleEndian<quint16>(b
 // the whole picture is black.
 QRect litArea(const QImage& image)
 {
-    int left = image.width(), right = -1, top = -1, bottom = -1;
+    const int width = image.width();
+    int left = width, right = -1, top = -1, bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int first = 0;
-        while (first < image.width() && (line[first] | 0xff000000) == black)
+        while (first < width && (line[first] | 0xff000000) == black)
             ++first;
-        if (first == image.width())
+        if (first == width)
             continue;
-        int last = image.width() - 1;
+        int last = width - 1;
         while ((line[last] | 0xff000000) == black)
             --last;
         left = std::min(left, first);
