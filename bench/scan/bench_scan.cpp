@@ -502,12 +502,25 @@ int millionChild(int count, const QString& photos)
     // catalogue, then pages anywhere in it.
     window.grid->pageRefresh();
     QCoreApplication::processEvents();
-    QElapsedTimer end;
-    end.start();
-    window.ScrollBar1->setValue(window.ScrollBar1->maximum());
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    report("pageEnd", end.nsecsElapsed() / 1e6);
+    // The first jump to the end finds the memory of the catalogue's end
+    // cold; later ones, from the first page each time, find that page let
+    // go and make it again.
+    std::vector<double> ends;
+    for (int jump = 0; jump < 21; ++jump) {
+        window.ScrollBar1->setValue(0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QElapsedTimer end;
+        end.start();
+        window.ScrollBar1->setValue(window.ScrollBar1->maximum());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ends.push_back(end.nsecsElapsed() / 1e6);
+    }
+    report("pageEnd", ends.front());
+    ends.erase(ends.begin());
+    report("pageEndMedian", median(ends));
+    report("pageEndWorst", *std::max_element(ends.begin(), ends.end()));
     timePages(window, true, "pageFar");
     timePages(window, false, "pageNext");
     return 0;
@@ -869,11 +882,14 @@ int main(int argc, char** argv)
             const double rss = r.value(QStringLiteral("rssAfter"));
             std::printf("synthetic catalogue of %.0f entries (500 thumbnails of the photographs, each entry packed "
                         "on its own): RSS %.2f GB (target <= 8 GB) %s, %.0f bytes per entry, thumbnails %.0f bytes "
-                        "each, made in %.1f s; the last page %.2f ms; %s\n",
+                        "each, made in %.1f s; from the first page to the last (not made yet): the first time "
+                        "%.2f ms, then median %.2f ms, longest %.2f ms; %s\n",
                 r.value(QStringLiteral("entries")), rss / 1073741824.0, rss <= 8.0 * 1073741824.0 ? "met" : "NOT MET",
                 perEntry(r),
                 r.value(QStringLiteral("thumbnailBytes")) / std::max(1.0, r.value(QStringLiteral("entries"))),
-                r.value(QStringLiteral("seconds")), r.value(QStringLiteral("pageEnd")), qPrintable(pages(r)));
+                r.value(QStringLiteral("seconds")), r.value(QStringLiteral("pageEnd")),
+                r.value(QStringLiteral("pageEndMedian")), r.value(QStringLiteral("pageEndWorst")),
+                qPrintable(pages(r)));
         } else if (options.million > 0) {
             std::printf("synthetic catalogue: the measuring process failed\n");
         }
