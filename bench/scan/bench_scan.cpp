@@ -312,6 +312,35 @@ using Results = QHash<QString, double>;
 
 void report(const char* name, double value) { std::printf("result %s %.6f\n", name, value); }
 
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The milliseconds from timer's start until the window has painted the
+// page a change asked for (cell 1 has painted again): the repaint is a
+// posted event. The idle work the change set going (the next picture of
+// the neighbouring pages) runs after that, uncounted.
+double untilPainted(Window1& window, const QElapsedTimer& timer)
+{
+    PaintCount count;
+    window.cell(1)->installEventFilter(&count);
+    QCoreApplication::sendPostedEvents();
+    double painted = timer.nsecsElapsed() / 1e6;
+    const bool paintedYet = count.paints > 0;
+    QCoreApplication::processEvents();
+    if (!paintedYet) // the platform painted later, not through a posted event
+        painted = timer.nsecsElapsed() / 1e6;
+    window.cell(1)->removeEventFilter(&count);
+    return painted;
+}
+
 // Page changes through the scroll bar, from the new value until the cells
 // have painted. far: jumps to pages anywhere, which are not made yet; else
 // the next page, once the window has been idle long enough to make it.
@@ -340,9 +369,7 @@ void timePages(Window1& window, bool far, const char* name)
         timer.start();
         window.ScrollBar1->setValue(value);
         handed.push_back(timer.nsecsElapsed() / 1e6);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        times.push_back(untilPainted(window, timer));
     }
     report(qPrintable(QStringLiteral("%1Hand").arg(QLatin1String(name))), median(handed));
     report(qPrintable(QStringLiteral("%1Median").arg(QLatin1String(name))), median(times));
@@ -513,9 +540,7 @@ int millionChild(int count, const QString& photos)
         QElapsedTimer end;
         end.start();
         window.ScrollBar1->setValue(window.ScrollBar1->maximum());
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        ends.push_back(end.nsecsElapsed() / 1e6);
+        ends.push_back(untilPainted(window, end));
     }
     report("pageEnd", ends.front());
     ends.erase(ends.begin());
