@@ -341,6 +341,14 @@ double untilPainted(Window1& window, const QElapsedTimer& timer)
     return painted;
 }
 
+// The median and the longest of times, as NAMEMedian and NAMEWorst.
+void reportTimes(const char* name, const std::vector<double>& times)
+{
+    report(qPrintable(QStringLiteral("%1Median").arg(QLatin1String(name))), median(times));
+    report(qPrintable(QStringLiteral("%1Worst").arg(QLatin1String(name))),
+        times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+}
+
 // Page changes through the scroll bar, from the new value until the cells
 // have painted. far: jumps to pages anywhere, which are not made yet; else
 // the next page, once the window has been idle long enough to make it.
@@ -372,9 +380,7 @@ void timePages(Window1& window, bool far, const char* name)
         times.push_back(untilPainted(window, timer));
     }
     report(qPrintable(QStringLiteral("%1Hand").arg(QLatin1String(name))), median(handed));
-    report(qPrintable(QStringLiteral("%1Median").arg(QLatin1String(name))), median(times));
-    report(qPrintable(QStringLiteral("%1Worst").arg(QLatin1String(name))),
-        times.empty() ? 0 : *std::max_element(times.begin(), times.end()));
+    reportTimes(name, times);
 }
 
 double psnr(double squares, qint64 samples)
@@ -544,8 +550,7 @@ int millionChild(int count, const QString& photos)
     }
     report("pageEnd", ends.front());
     ends.erase(ends.begin());
-    report("pageEndMedian", median(ends));
-    report("pageEndWorst", *std::max_element(ends.begin(), ends.end()));
+    reportTimes("pageEnd", ends);
     timePages(window, true, "pageFar");
     timePages(window, false, "pageNext");
     return 0;

@@ -76,7 +76,8 @@ QRect litArea(const QImage& image)
 // set), so each new one costs a probe, not an insertion into a sorted list.
 std::vector<QRgb> fewColours(const QImage& image, QRect area)
 {
-    constexpr int slots = 1024;
+    constexpr int slotBits = 10;
+    constexpr unsigned slots = 1u << slotBits;
     std::array<QRgb, slots> seen {};
     std::vector<QRgb> colours;
     QRgb last = 0;
@@ -87,7 +88,7 @@ std::vector<QRgb> fewColours(const QImage& image, QRect area)
             if (colour == last)
                 continue;
             last = colour;
-            unsigned slot = (colour * 0x9e3779b1u) >> 22;
+            unsigned slot = (colour * 0x9e3779b1u) >> (32 - slotBits);
             while (seen[slot] != 0 && seen[slot] != colour)
                 slot = (slot + 1) & (slots - 1);
             if (seen[slot] == colour)
@@ -273,9 +274,9 @@ int predict(int filter, const quint8* row, const quint8* above, int i, int step)
     }
 }
 
-bool losslessCompress(const QImage& image, QRect area, QByteArray& into)
+// palette: the area's colours (fewColours), or none for rows of colours.
+bool losslessCompress(const QImage& image, QRect area, const std::vector<QRgb>& palette, QByteArray& into)
 {
-    const std::vector<QRgb> palette = fewColours(image, area);
     const int step = palette.empty() ? 3 : 1;
     const int rowBytes = area.width() * step;
     std::vector<quint8> rows;
@@ -399,8 +400,9 @@ PackedThumbnail PackedThumbnail::pack(const QImage& thumbnail)
         // JPEG would ring, is kept without loss; so is anything else where
         // that costs little more. A photograph with a smooth sky or of grey
         // shades takes far less as JPEG, and has no edges to ring.
+        const std::vector<QRgb> palette = fewColours(image, area);
         QByteArray exact;
-        if ((isFlat(image, area) || !fewColours(image, area).empty()) && losslessCompress(image, area, exact)
+        if ((isFlat(image, area) || !palette.empty()) && losslessCompress(image, area, palette, exact)
             && exact.size() * 2 <= payload.size() * 3) {
             kind = Kind::Lossless;
             payload = exact;

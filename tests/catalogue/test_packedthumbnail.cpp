@@ -158,8 +158,8 @@ private Q_SLOTS:
             for (int x = 0; x < 32; ++x)
                 palette.setPixel(x, y, qRgb((x * 8) & 0xe0, (y * 8) & 0xe0, ((x + y) * 4) & 0xc0));
         QTest::newRow("a small palette picture, own size") << drawThumbnail(palette, palette.size(), true);
-        // Exactly as many colours as a palette holds, scattered so that no
-        // pixel repeats its neighbour.
+        // Exactly as many colours as a palette holds, the first 256 pixels
+        // each of its own and the rest at random, so the picture is not flat.
         QImage scattered(100, 100, QImage::Format_RGB32);
         quint32 state = 7;
         for (int y = 0; y < 100; ++y) {
